@@ -11,7 +11,9 @@
 // Compared against: the keyboard held for the whole expansion, clipboard read included, as before:
 // 226 ms with an owner answering at once, 828 ms at 300 ms, 1,007 ms at 800 ms (a lock screen that
 // came up meanwhile could not lock). With the keyboard held only while the expansion's own keys go
-// out: 3.2 ms, 3.8 ms and 0.5 ms (no expansion) on the same machine.
+// out: 3.2 ms, 3.8 ms and 0.5 ms (no expansion) on the same machine. Held from the expansion's keys
+// until the target has fetched the paste (so that keys typed on come after its text in programs
+// that fetch it after the key): 31.8 ms, 16.4 ms and 0.6 ms, the machine at a load of 7 to 9.
 #include "capture/ClipboardMonitor.h"
 #include "platform/linux/ClipboardPasteboard.h"
 #include "platform/linux/X11AppActivation.h"
@@ -29,6 +31,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QProcess>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -217,6 +220,67 @@ void HoldPerExpansion(benchmark::State& state)
 #endif
 }
 BENCHMARK(HoldPerExpansion)->Arg(0)->Arg(300)->Arg(800)->Iterations(8)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// How long the display keeps every other program waiting when this process is stopped (a debugger,
+// SIGSTOP, a frozen cgroup, a page-in under memory pressure) at random moments while it expands
+// keywords with keys typed on right after them: display_stall_probe stops it for 300 ms at a time
+// for range(0) seconds and times a round trip of its own every 2 ms. The time reported is the
+// longest round trip; counters: round trips over 100 ms, stops, expansions.
+//
+// Compared against: the key monitor's server grabs that waited for the server inside (its focus
+// looks, XQueryKeymap, XSync): a stop inside one kept the whole display waiting for the rest of the
+// stop: over 30 s, the longest round trip 308 ms, 1 of 74 stops. With every grab one write with its
+// ungrab, a stop falls before or after it: 13.9 to 30.3 ms, none over 100 ms in 75 stops (load 8 to
+// 11).
+void DisplayWaitDuringStops(benchmark::State& state)
+{
+#if !defined(LARKSPAN_PASTE_TARGET) || !defined(LARKSPAN_STALL_PROBE)
+    state.SkipWithError("built without the target window or the probe (tests are off)");
+    return;
+#else
+    Harness h;
+    Target target;
+    if (!target.window() || !h.monitor.isAvailable() || !h.expander->isWatching()) {
+        state.SkipWithError("no target window or no key monitor");
+        return;
+    }
+    const int seconds = int(state.range(0));
+    double longest = 0;
+    int over = 0, stops = 0, expansions = 0;
+    for (auto _ : state) {
+        QProcess probe;
+        probe.start(QStringLiteral(LARKSPAN_STALL_PROBE), {QString::number(QCoreApplication::applicationPid()),
+                                                           QString::number(seconds), QStringLiteral("300")});
+        if (!probe.waitForStarted()) {
+            state.SkipWithError("the probe did not start");
+            return;
+        }
+        while (probe.state() != QProcess::NotRunning) {
+            const int before = h.finished;
+            // The keyword, then keys typed on while its text is pasted: the keyboard is held.
+            if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"),
+                          QStringLiteral(";sig, x ")}))
+                break;
+            if (spinUntil([&] { return h.finished > before && !h.expander->isExpanding(); }, 10000))
+                ++expansions;
+        }
+        spinUntil([&] { return probe.state() == QProcess::NotRunning; }, (seconds + 30) * 1000);
+        const QList<QByteArray> words = probe.readAllStandardOutput().simplified().split(' ');
+        if (words.size() < 6) {
+            state.SkipWithError("the probe reported nothing");
+            return;
+        }
+        longest = std::max(longest, words[1].toDouble());
+        over += words[3].toInt();
+        stops += words[5].toInt();
+        state.SetIterationTime(words[1].toDouble() / 1000);
+    }
+    state.counters["waits_over_100ms"] = over;
+    state.counters["stops"] = stops;
+    state.counters["expansions"] = expansions;
+#endif
+}
+BENCHMARK(DisplayWaitDuringStops)->Arg(3)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -5,7 +5,9 @@
 //
 // Compared against:
 //  - BM_BaselinePixelSum: one read of every pixel (a sum of the channels), the floor for any
-//    measure that looks at each pixel; BM_LabelPixels reads each about seven times;
+//    measure that looks at each pixel; BM_LabelPixels reads each about seven times, and on a
+//    page of characters on one background (BM_LabelPixelsOfText, a terminal's worst case) follows
+//    every character's shape and pairs the same ones on each line;
 //  - BM_TextPass: decoding the picture and recognising its text, which the picture reader does
 //    anyway: the labels (BM_LabelGivenTextPass: codes and pixel measures of the same decode, given
 //    the lines) are what reading a picture costs on top of it (goal: at most 12 %);
@@ -180,6 +182,34 @@ void BM_LabelPixels(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * image.width() * image.height());
 }
 BENCHMARK(BM_LabelPixels)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+// A screen full of characters on a white background, line after line.
+QImage page(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(13);
+    painter.setFont(font);
+    painter.setPen(Qt::black);
+    for (int y = 16; y < height; y += 17)
+        for (int x = 4; x + 600 < width; x += 620)
+            painter.drawText(x, y, QStringLiteral("drwxr-xr-x  2 root root 4096 Dec 18 the quick brown fox jumps"));
+    return image;
+}
+
+void BM_LabelPixelsOfText(benchmark::State& state)
+{
+    const QImage image = page(int(state.range(0)), int(state.range(1)));
+    PictureClassifier::Evidence evidence;
+    for (auto _ : state) {
+        PictureClassifier::measurePixels(image, evidence);
+        benchmark::DoNotOptimize(evidence);
+    }
+    state.SetItemsProcessed(state.iterations() * image.width() * image.height());
+}
+BENCHMARK(BM_LabelPixelsOfText)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
 void BM_BaselinePixelSum(benchmark::State& state)
 {

@@ -121,6 +121,8 @@ Application::Application(Platform platform, QObject* parent)
     m_placeholders->followSettings(settings, this);
     m_monitor->setWorkspace(m_platform.workspace);
     m_monitor->setPlaceholders(m_placeholders.get());
+    // What a picture's copy told reaches its labels.
+    connect(m_monitor.get(), &ClipboardMonitor::pictureCopied, m_pictureReader.get(), &PictureReader::notePictureCopy);
     if (m_platform.polling)
         m_monitor->start();
     if (m_platform.textRecognizer) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/PictureCopyFacts.h"
 #include "platform/Pasteboard.h"
 #include "store/CaptureControl.h"
 #include "store/ClipboardAccess.h"
@@ -116,6 +117,9 @@ Q_SIGNALS:
     void placeholdersCopied(const QString& text, const std::optional<QString>& sourceBundleID);
     // isReadingPicture() changed.
     void pictureReadingChanged();
+    // A picture was recorded (or merged into the entry of the same picture): what its copy told
+    // beyond its pixels (the program that copied it, the sizes shown at the time), for its labels.
+    void pictureCopied(const QString& hash, const larkspan::PictureCopyFacts& facts);
 
 private:
     void schedulePoll();
@@ -127,8 +131,11 @@ private:
     struct PictureOutcome {
         std::optional<ClipboardStore::PreparedPicture> picture;
         QString problem;
+        PictureCopyFacts facts;
     };
-    void capturePicture(const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID);
+    // `fromScreenshotTool`: the program that made the copy is a screenshot tool.
+    void capturePicture(const std::optional<QString>& sourceApp, const std::optional<QString>& sourceBundleID,
+                        bool fromScreenshotTool);
     // The picture data on the pasteboard and its type: PNG, else the first readable picture type.
     std::optional<QPair<QString, QByteArray>> pasteboardPicture() const;
     // Any thread: the picture decoded (converted to PNG when it is of another type, by `decoder`
@@ -159,6 +166,7 @@ private:
     struct WaitingPicture {
         quint64 capture = 0;
         std::optional<QString> sourceApp, sourceBundleID;
+        bool fromScreenshotTool = false;
     };
     std::optional<WaitingPicture> m_pictureWaiting; // the newest picture copy that came meanwhile
 };

@@ -34,7 +34,7 @@ std::optional<Pasteboard::Item> PasteDelivery::offerFrom(const Pasteboard& board
 }
 
 bool PasteDelivery::paste(const std::optional<QString>& destination, const std::optional<Pasteboard::Item>& offer,
-                          Press press, std::function<void()> fetched)
+                          Press press, std::function<void()> fetched, std::function<void()> asked)
 {
     if (!press)
         press = [&keys = m_keys](KeySender::Key key, int modifiers) { keys.press(key, modifiers); };
@@ -49,11 +49,13 @@ bool PasteDelivery::paste(const std::optional<QString>& destination, const std::
         qCWarning(lcPasting)
             << "a paste into a terminal without a key for the clipboard could not be offered on PRIMARY";
         m_keys.beep();
+        if (asked)
+            asked();
         if (fetched)
             fetched();
         return false;
     }
-    m_waiting.append(Lend{*offer, std::move(press), std::move(fetched)});
+    m_waiting.append(Lend{*offer, std::move(press), std::move(fetched), std::move(asked)});
     if (m_phase != Phase::idle)
         return false;
     // What PRIMARY holds is read once, before the first of the pastes that follow one another.
@@ -73,8 +75,8 @@ PasteDelivery::PasteFunction PasteDelivery::asFunction()
 {
     QPointer<PasteDelivery> self(this);
     return [self](const std::optional<QString>& destination, const Pasteboard::Item& text, Press press,
-                  std::function<void()> fetched) {
-        return !self || self->paste(destination, text, std::move(press), std::move(fetched));
+                  std::function<void()> fetched, std::function<void()> asked) {
+        return !self || self->paste(destination, text, std::move(press), std::move(fetched), std::move(asked));
     };
 }
 
@@ -84,6 +86,8 @@ void PasteDelivery::lendNext()
         Lend lend = m_waiting.takeFirst();
         if (!m_primary->offer(lend.offer)) {
             m_keys.beep();
+            if (lend.asked)
+                lend.asked();
             if (lend.fetched)
                 lend.fetched();
             continue;
@@ -91,17 +95,24 @@ void PasteDelivery::lendNext()
         m_phase = Phase::lent;
         const quint64 turn = ++m_turn;
         QPointer<PasteDelivery> self(this);
-        auto done = [self, turn, fetched = std::move(lend.fetched)] {
+        auto asked = std::make_shared<std::function<void()>>(std::move(lend.asked));
+        auto done = [self, turn, asked, fetched = std::move(lend.fetched)] {
             if (!self || turn != self->m_turn)
                 return;
             ++self->m_turn; // the other way of ending this turn does nothing
+            if (*asked)
+                std::exchange(*asked, nullptr)();
             if (fetched)
                 fetched();
             self->lendNext();
         };
-        m_primary->whenFetched([self, turn, done] {
-            if (self && turn == self->m_turn)
-                self->m_clock.singleShot(Clock::Duration(afterFetchMs), self, done);
+        // Only the window the key goes to (the terminal) ends the lend by asking for the text.
+        m_primary->whenFetched([self, turn, asked, done] {
+            if (!self || turn != self->m_turn)
+                return;
+            if (*asked)
+                std::exchange(*asked, nullptr)();
+            self->m_clock.singleShot(Clock::Duration(afterFetchMs), self, done);
         });
         lend.press(KeySender::Key::Insert, KeySender::Shift);
         m_clock.singleShot(Clock::Duration(fetchLimitMs), this, done);

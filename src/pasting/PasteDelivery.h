@@ -46,14 +46,16 @@ public:
     // the bell rings); `press` sends the keys (none: the key sender). True when the destination
     // reads the clipboard (the caller keeps it there until it has been fetched); false when the
     // paste goes through PRIMARY, and then `fetched` is called once: when the terminal has taken
-    // the text (or was given up on), or at once when nothing could be offered.
+    // the text (or was given up on), or at once when nothing could be offered; and `asked` once,
+    // before it: the moment the terminal asks for the text (or it was given up on, or nothing
+    // was offered).
     bool paste(const std::optional<QString>& destination, const std::optional<Pasteboard::Item>& offer,
-               Press press = {}, std::function<void()> fetched = {});
+               Press press = {}, std::function<void()> fetched = {}, std::function<void()> asked = {});
 
     // paste() as a function (the snippet expander's SnippetExpander::Paste), `text` offered where
     // PRIMARY is lent. Once this is gone it sends nothing and answers true.
     using PasteFunction = std::function<bool(const std::optional<QString>& destination, const Pasteboard::Item& text,
-                                             Press press, std::function<void()> fetched)>;
+                                             Press press, std::function<void()> fetched, std::function<void()> asked)>;
     PasteFunction asFunction();
 
     // PRIMARY is lent to a paste, or about to be.
@@ -68,6 +70,7 @@ private:
         Pasteboard::Item offer;
         Press press;
         std::function<void()> fetched;
+        std::function<void()> asked;
     };
     enum class Phase { idle, reading, lent };
 

@@ -20,7 +20,9 @@
 #include "privacy/PlaceholderMap.h"
 #include "privacy/SafePaste.h"
 #include "privacy/SafePasteImage.h"
+#include "privacy/SensitiveDetector.h"
 #include "privacy/SensitiveFinder.h"
+#include "privacy/TerminalEmulators.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "tools/TextTransform.h"
@@ -65,6 +67,13 @@ const NameTagger* namesOf(const PastePipeline::Services& services)
     return services.settings.maskNames() ? services.names.get() : nullptr;
 }
 
+// The text before masking (the notice's original) is put back on the clipboard as the secret it
+// may be: the notice knows the text, not the entry it came from.
+bool looksSecret(const QString& text)
+{
+    return SensitiveDetector::detect(text).has_value();
+}
+
 bool sameApp(const RunningApp& a, const RunningApp& b)
 {
     if (a.pid != 0 && b.pid != 0)
@@ -105,7 +114,7 @@ PasteHUD& PastePipeline::pasteHUD()
         m_hud = std::make_unique<PasteHUD>(
             [self](const QString& text) {
                 if (self)
-                    self->putText(text);
+                    self->putText(text, looksSecret(text));
             },
             [self](const QString& text, const std::optional<QString>& target) {
                 if (self)
@@ -127,9 +136,9 @@ std::optional<QString> PastePipeline::destination() const
 
 // --- Writing the clipboard ----------------------------------------------------------------------
 
-void PastePipeline::putText(const QString& text)
+void PastePipeline::putText(const QString& text, bool secret)
 {
-    m_services.store.putText(text);
+    m_services.store.putText(text, secret);
 }
 
 bool PastePipeline::copyOrSignal(const ClipItem& entry)
@@ -485,7 +494,14 @@ void PastePipeline::announceMasked(const QString& original)
 
 void PastePipeline::replaceMasked(const QString& text, const std::optional<QString>& target)
 {
-    putText(text);
+    putText(text, looksSecret(text));
+    // A terminal has no undo: Ctrl+Z stops the program running in it (or reaches a shell's line
+    // as a character), and the paste after it would land at the shell's prompt, where a line end
+    // runs it. The original waits on the clipboard instead, and the notice says so.
+    if (TerminalEmulators::identities().contains(target)) {
+        pasteHUD().show(MaskedPasteInfo::plain(originalCopiedHeadline()), originalCopiedSeconds);
+        return;
+    }
     if (!m_services.settings.pasteDirectly() || !target)
         return;
     const auto front = m_services.apps.frontmost();
@@ -621,7 +637,7 @@ void PastePipeline::quickPaste(int number)
         if (!copyOrSignal(entry))
             return;
     } else {
-        putText(entry.text);
+        putText(entry.text, entry.sensitiveReason().has_value());
     }
     const bool trusted = m_services.keys.canSendKeys();
     // A secret leaves the clipboard after a quick paste just as after a paste from the window.

@@ -87,6 +87,12 @@ public:
     static constexpr int clearAfterPasteMs = 1000; // a secret leaves the clipboard after a paste
     static constexpr int clearAfterCopyMs = 15000; // ... or after it was only copied
     static constexpr int skipNextSeconds = 600;
+    // The notice after "Replace with original" in a terminal, which has no undo.
+    static QString originalCopiedHeadline()
+    {
+        return QStringLiteral("Original copied. Terminals have no undo: paste it yourself.");
+    }
+    static constexpr int originalCopiedSeconds = 4;
 
     explicit PastePipeline(Services services, QObject* parent = nullptr);
     ~PastePipeline() override;
@@ -126,7 +132,8 @@ public:
     // The notice after a masked text paste.
     void announceMasked(const QString& original);
     // Puts the unmasked text on the clipboard and, when the user is still in `target`, undoes the
-    // masked paste there and pastes it.
+    // masked paste there and pastes it; in a terminal emulator (which has no undo) it only says
+    // that the text was copied.
     void replaceMasked(const QString& text, const std::optional<QString>& target);
     // Types `text` into `app` step by step, stopping when it leaves the front.
     void performTypeOut(const QString& text, const RunningApp& app);
@@ -139,8 +146,9 @@ public:
     void connectMonitor(ClipboardMonitor& monitor);
     void connectSafePasteEvents();
 
-    // Writes the clipboard as the application's own write (the store will not record it).
-    void putText(const QString& text);
+    // Writes the clipboard as the application's own write (the store will not record it); a secret
+    // with the markers that ask clipboard tools to keep no copy.
+    void putText(const QString& text, bool secret = false);
     void putPNG(const QByteArray& png);
     // Copies the entry back; when nothing of it could be put on the clipboard, signals the failure
     // and gives false (no key may be sent then).

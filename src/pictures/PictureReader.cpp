@@ -35,7 +35,7 @@ PictureReader::~PictureReader() = default;
 PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recognizer)
 {
     TextRecognition::Perform perform = TextRecognition::with(recognizer);
-    return [perform](const QByteArray& data) {
+    return [perform](const QByteArray& data, const PictureCopyFacts&) {
         return TextRecognition::reading(data, kPictureReadingSeconds, true, perform)
             .then([](const QList<TextObservation>& lines) {
                 return PictureText(TextRecognition::joined(lines),
@@ -46,14 +46,24 @@ PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recog
 
 PictureReader::ReadText PictureReader::defaultReadPictureText()
 {
-    return [](const QByteArray&) { return QtFuture::makeReadyFuture(PictureText()); };
+    return [](const QByteArray&, const PictureCopyFacts&) { return QtFuture::makeReadyFuture(PictureText()); };
 }
 
 PictureReader::Label PictureReader::defaultLabelPicture()
 {
-    return [](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>) {
+    return [](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>, const PictureCopyFacts&) {
         return PictureLabels::labels(data, kPictureReadingSeconds);
     };
+}
+
+void PictureReader::notePictureCopy(const QString& hash, const PictureCopyFacts& facts)
+{
+    if (!m_copyFacts.contains(hash)) {
+        m_copyOrder.append(hash);
+        while (m_copyOrder.size() > kRememberedCopies)
+            m_copyFacts.remove(m_copyOrder.takeFirst());
+    }
+    m_copyFacts.insert(hash, facts);
 }
 
 void PictureReader::relabelOnce()
@@ -127,7 +137,8 @@ void PictureReader::readNextPicture()
         readPictureLabels(cycle);
         return;
     }
-    QFuture<PictureText> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<PictureText>();
+    QFuture<PictureText> reading =
+        readPictureText ? readPictureText(*cycle->data, m_copyFacts.value(cycle->hash)) : QFuture<PictureText>();
     // A cancelled operation counts as a failure.
     continueOnAnyEnd(this, reading, [this, cycle](QFuture<PictureText> done) {
         try {
@@ -166,7 +177,8 @@ void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
         return;
     }
     QFuture<QStringList> labelling =
-        labelPicture ? labelPicture(*cycle->data, std::exchange(cycle->lines, nullptr)) : QFuture<QStringList>();
+        labelPicture ? labelPicture(*cycle->data, std::exchange(cycle->lines, nullptr), m_copyFacts.value(cycle->hash))
+                     : QFuture<QStringList>();
     continueOnAnyEnd(this, labelling, [this, cycle](QFuture<QStringList> done) {
         try {
             if (done.isCanceled() || done.resultCount() == 0) {
@@ -201,6 +213,8 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
 
     if (cycle->text || cycle->labels)
         m_store.setPictureText(cycle->id, cycle->text, cycle->labels);
+    if (cycle->labels && m_copyFacts.remove(cycle->hash))
+        m_copyOrder.removeOne(cycle->hash);
 
     if (cycle->failed && cycle->finalFailure.isEmpty() && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
         endPictureRun(); // tried again by the next run

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/PictureCopyFacts.h"
 #include "platform/TextRecognizer.h"
 
 #include <QByteArray>
@@ -47,12 +48,15 @@ public:
     // program reads both in its reader process (reader/ReaderTools.h: pictureText, pictureLabels),
     // text and labels from one decode of the picture, with 20 s for each; a text recognizer alone
     // reads text and no labels; without either a picture has no text and no labels.
-    // The labelling is handed the lines that the text reading of the same cycle found (null when
-    // the text was known already or came without them); it is not asked when the text reading gave
-    // the labels too. A reading that ends the reader process (a crash, an abort, its time or memory
-    // limit: a final ReaderFailure) marks the entry, which is never read again.
-    using ReadText = std::function<QFuture<PictureText>(const QByteArray&)>;
-    using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>)>;
+    // Both are handed what the picture's copy told (notePictureCopy; nothing when it was not
+    // noted), for its labels. The labelling is handed the lines that the text reading of the same
+    // cycle found (null when the text was known already or came without them); it is not asked
+    // when the text reading gave the labels too. A reading that ends the reader process (a crash,
+    // an abort, its time or memory limit: a final ReaderFailure) marks the entry, which is never
+    // read again.
+    using ReadText = std::function<QFuture<PictureText>(const QByteArray&, const PictureCopyFacts&)>;
+    using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>,
+                                                     const PictureCopyFacts&)>;
     ReadText readPictureText = defaultReadPictureText();
     Label labelPicture = defaultLabelPicture();
     static ReadText readPictureTextWith(TextRecognizer& recognizer);
@@ -66,6 +70,12 @@ public:
     void relabelOnce();
     static constexpr int kLabelsVersion = 1;
     static inline const QString kLabelsVersionFile = QStringLiteral("picture-labels");
+
+    // What the copy of the picture with `hash` told, kept in memory until the picture is labelled
+    // (at most kRememberedCopies pictures, the oldest forgotten first): a picture labelled after a
+    // restart is labelled from its pixels alone.
+    void notePictureCopy(const QString& hash, const PictureCopyFacts& facts);
+    static constexpr int kRememberedCopies = 256;
 
     // One reading run over the pictures that still need it, in history order. The future
     // finishes when the run ends; a start while a run is under way, or with the setting off, is
@@ -94,6 +104,8 @@ private:
     QHash<QString, int> m_pictureFailures; // picture hash -> failed attempts (this process only)
     // (A failure that ends the reader is marked in the entry instead: see labelPicture.)
     std::shared_ptr<QPromise<void>> m_pictureRun;
+    QHash<QString, PictureCopyFacts> m_copyFacts; // picture hash -> what its copy told
+    QList<QString> m_copyOrder;                   // the hashes of m_copyFacts, oldest first
 };
 
 } // namespace larkspan

@@ -13,6 +13,9 @@ struct RunningApp {
     quint64 window = 0;
     std::optional<QString> bundleID;
     std::optional<QString> name;
+    // Its desktop entry (or program file) says it is a screenshot tool: a picture it copies is a
+    // screenshot.
+    bool screenshotTool = false;
     bool operator==(const RunningApp&) const = default;
 };
 

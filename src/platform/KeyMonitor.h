@@ -58,8 +58,9 @@ public:
     virtual Place place() = 0;
 
     // An expansion sends its own keys (BackSpaces, the paste, Left presses) with the keyboard held,
-    // so that a key the user types in that moment lands neither amid them nor in another window.
-    // Holding lasts only while they are sent: the caller holds, presses ahead and releases at once.
+    // so that a key the user types meanwhile lands neither amid them nor in another window, and
+    // keeps holding until the destination has fetched the paste, so that the keys typed on come after
+    // the text in programs that fetch it after the key (terminals, GTK).
     struct Hold {
         bool held = false;
         // The keys that reached the focused window after the last key reported and before holding
@@ -81,24 +82,31 @@ public:
         bool operator==(const Press&) const = default;
     };
     // While holding: makes sure the focus is still at the place held for, then presses the keys in
-    // order, each with exactly its modifiers, into the focused window, ahead of the keys held back.
-    // False when nothing was sent: not holding, or the focus moved (then holding has ended and the
-    // keys held back are dropped: they were typed for that place).
+    // order, each with exactly its modifiers, into the focused window, ahead of the keys held back;
+    // holding goes on. False when nothing was sent: not holding, or the focus moved (then holding
+    // has ended).
     virtual bool pressAhead(const QList<Press>& presses) = 0;
     // Ends holding: the keys held back are typed into the window they were typed for, in order, if
-    // it still has the focus; otherwise they are dropped, never typed into another window. Keys
-    // typed again are reported as a reset only, never as characters. Nothing while not holding.
+    // it still has the focus; those held before another window took the focus are sent to the window
+    // they were typed for where it still takes them (else counted, whenKeysLost()), never typed into
+    // another. Keys typed again are reported as typed up to the first that may move the focus (a
+    // Tab, Return, a key with Ctrl or Alt), the rest as a reset. Nothing while not holding.
     virtual void releaseKeys() = 0;
-    static constexpr int holdLimitMs = 4000;
+    static constexpr int holdLimitMs = 2000;
 
     // Reads the whole clipboard without holding up the main thread: `done` gets every item with
     // its types and data, or nullopt when the clipboard's owner did not answer in time. An empty
     // list means an empty clipboard.
     virtual void readClipboard(std::function<void(std::optional<QList<Pasteboard::Item>>)> done) = 0;
 
-    // Calls `fetched` once, the next time another program asks this application for the
-    // clipboard's content (after it was written here), not for the list of its types.
+    // Calls `fetched` once, the next time the program keys were last held for (where the paste
+    // went) asks this application for the clipboard's content (after it was written here), not for
+    // the list of its types; other programs' requests are answered without it.
     virtual void whenClipboardFetched(std::function<void()> fetched) = 0;
+
+    // Calls `lost` with the number of characters typed while keys were held that reached neither the
+    // window they were typed for (gone, or its program takes no keys sent to it) nor any other.
+    virtual void whenKeysLost(std::function<void(int characters)> lost) = 0;
 };
 
 } // namespace larkspan

@@ -18,6 +18,23 @@ void Pasteboard::setString(const QString& text)
     writeItems({Item{{PasteboardType::plainText, text.toUtf8()}}});
 }
 
+const Pasteboard::Item& Pasteboard::concealedMarkers()
+{
+    // The hint's value as password managers give it; the concealed marker's data means nothing.
+    static const Item markers{{PasteboardType::passwordManagerHint, QByteArrayLiteral("secret")},
+                              {PasteboardType::concealed, QByteArray()},
+                              {PasteboardType::concealedName, QByteArray()}};
+    return markers;
+}
+
+Pasteboard::Item Pasteboard::textItem(const QString& text, bool secret)
+{
+    Item item{{PasteboardType::plainText, text.toUtf8()}};
+    if (secret)
+        item += concealedMarkers();
+    return item;
+}
+
 QStringList Pasteboard::filePaths() const
 {
     const auto bytes = data(PasteboardType::fileURLs);

@@ -46,7 +46,8 @@ public:
     virtual bool ownerLeft() const { return isEmpty(); }
     // Runs `write` (this program's own write) only while nobody holds the clipboard, looked at and
     // written at one moment where the platform allows it, so that a copy another program makes in
-    // between is never replaced. False, with nothing written, when someone holds it.
+    // between is never replaced. False, with nothing written, when someone holds it (on X11 also
+    // when someone took it since it emptied, or the change that emptied it was not seen).
     virtual bool writeWhileEmpty(const std::function<void(Pasteboard&)>& write)
     {
         if (!isEmpty())
@@ -76,6 +77,13 @@ public:
     void writeFilePaths(const QStringList& paths); // file URLs of these paths, in order
     // The local file paths of a URI list (text/uri-list), in order.
     static QStringList localFilePaths(const QByteArray& uriList);
+    // The markers written beside a secret this program puts on a selection, each with its data, so
+    // that clipboard tools which honour them (as this program's capture does) keep no copy of it:
+    // KDE's password-manager hint and nspasteboard.org's concealed marker, in its MIME form and
+    // under its own name.
+    static const Item& concealedMarkers();
+    // One item: `text` as plain text, followed by the concealed markers when it is a secret.
+    static Item textItem(const QString& text, bool secret);
 };
 
 // The type names used on this platform.
@@ -87,6 +95,10 @@ inline const QString png = QStringLiteral("image/png");
 inline const QString tiff = QStringLiteral("image/tiff");
 inline const QString fileURLs = QStringLiteral("text/uri-list");
 inline const QString gnomeCopiedFiles = QStringLiteral("x-special/gnome-copied-files");
+// Markers that ask clipboard tools to keep no copy of the content (a password or key).
+inline const QString passwordManagerHint = QStringLiteral("x-kde-passwordManagerHint"); // any value
+inline const QString concealed = QStringLiteral("application/x-nspasteboard-concealed-type");
+inline const QString concealedName = QStringLiteral("org.nspasteboard.ConcealedType");
 } // namespace PasteboardType
 
 } // namespace larkspan

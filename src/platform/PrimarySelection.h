@@ -37,8 +37,10 @@ public:
     // Whether the last offer still holds the selection: nobody (this program included) has taken
     // it since.
     virtual bool holdsOffer() const = 0;
-    // Calls `fetched` once, the next time another program asks for the content of the selection
-    // while an offer holds it (not for the list of its types). Replaces an earlier call not made.
+    // Calls `fetched` once, the next time the program in front now (with the keyboard focus: where
+    // the key that pastes goes) asks for the content of the selection while an offer holds it (not
+    // for the list of its types). Other programs that ask (one reading the selection whenever it
+    // changes) are answered, and end nothing. Replaces an earlier call not made.
     virtual void whenFetched(std::function<void()> fetched) = 0;
     // Gives the selection up, so that nobody holds it, when the last offer still holds it.
     virtual void withdraw() = 0;

@@ -134,7 +134,8 @@ QList<BarcodeReader::Barcode> codes(const QImage& picture)
     return module->read(padded, BarcodeModule::Formats::dataMatrix);
 }
 
-ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wantLabels, bool wantCodes)
+ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wantLabels, bool wantCodes,
+                                const PictureCopyFacts& copy)
 {
     const QImage picture = decode(bytes);
     ReaderWire::PictureReading reading;
@@ -160,7 +161,7 @@ ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wan
     if (wantLabels) {
         try {
             reading.labels = PictureClassifier::judge(
-                PictureClassifier::measure(picture, linesRead ? &lines : nullptr, reading.codes));
+                PictureClassifier::measure(picture, linesRead ? &lines : nullptr, reading.codes, copy));
         } catch (const Error& error) {
             reading.labelsError = error.errorDescription();
         }

@@ -45,9 +45,11 @@ QList<TextObservation> recognize(const QImage& picture);
 QList<BarcodeReader::Barcode> codes(const QImage& picture);
 
 // One reading of a picture: `wantText` the lines, `wantLabels` the labels (which need the codes
-// and the lines: read here when not asked for, but not returned), `wantCodes` the codes; each from
-// the one decode. Throws when the bytes are no picture or too large.
-ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wantLabels, bool wantCodes);
+// and the lines: read here when not asked for, but not returned; and take what the picture's copy
+// told), `wantCodes` the codes; each from the one decode. Throws when the bytes are no picture or
+// too large.
+ReaderWire::PictureReading read(const QByteArray& bytes, bool wantText, bool wantLabels, bool wantCodes,
+                                const PictureCopyFacts& copy = {});
 
 // A copied picture of another type made ready for the history: its PNG and thumbnail. Throws
 // when it is no picture.

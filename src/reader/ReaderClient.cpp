@@ -439,19 +439,20 @@ ReaderWire::Frame request(QLatin1StringView kind, QJsonObject header, QByteArray
 } // namespace
 
 ReaderWire::PictureReading ReaderClient::read(const QByteArray& picture, bool text, bool labels, bool codes,
-                                              QDeadlineTimer deadline)
+                                              QDeadlineTimer deadline, const PictureCopyFacts& copy)
 {
+    QJsonObject asked{
+        {QStringLiteral("text"), text}, {QStringLiteral("labels"), labels}, {QStringLiteral("codes"), codes}};
+    if (labels)
+        asked.insert(QStringLiteral("copy"), ReaderWire::copyFactsToJson(copy));
     ReaderWire::PictureReading reading;
-    call(request(ReaderWire::Kind::read,
-                 {{QStringLiteral("text"), text}, {QStringLiteral("labels"), labels}, {QStringLiteral("codes"), codes}},
-                 picture),
-         deadline, [&](const ReaderWire::Frame& reply) {
-             std::optional<ReaderWire::PictureReading> read = ReaderWire::readingFromJson(reply.header);
-             if (!read)
-                 return false;
-             reading = std::move(*read);
-             return true;
-         });
+    call(request(ReaderWire::Kind::read, std::move(asked), picture), deadline, [&](const ReaderWire::Frame& reply) {
+        std::optional<ReaderWire::PictureReading> read = ReaderWire::readingFromJson(reply.header);
+        if (!read)
+            return false;
+        reading = std::move(*read);
+        return true;
+    });
     return reading;
 }
 

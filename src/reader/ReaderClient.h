@@ -53,9 +53,10 @@ public:
     void call(ReaderWire::Frame request, QDeadlineTimer deadline, const Take& take);
 
     // --- The requests -----------------------------------------------------------------------
-    // A picture's text lines, codes and labels, as asked, from one decode.
+    // A picture's text lines, codes and labels, as asked, from one decode; the labels take what
+    // the picture's copy told.
     ReaderWire::PictureReading read(const QByteArray& picture, bool text, bool labels, bool codes,
-                                    QDeadlineTimer deadline);
+                                    QDeadlineTimer deadline, const PictureCopyFacts& copy = {});
     PictureDecoder::Prepared prepare(const QByteArray& bytes, qint64 maxPixels, qint64 maxPngBytes, int thumbnailSide,
                                      QDeadlineTimer deadline);
     QRCodeEncoder::Symbol encodeQR(const QByteArray& message, QRCodeEncoder::Correction correction,

@@ -55,9 +55,17 @@ ReaderWire::Frame answer(const ReaderWire::Frame& request)
     QJsonObject reply = answered(header);
     try {
         if (kind == ReaderWire::Kind::read) {
+            // What the picture's copy told, for its labels: nothing when not given.
+            PictureCopyFacts copy;
+            if (const QJsonValue given = header.value(QLatin1String("copy")); !given.isUndefined()) {
+                const std::optional<PictureCopyFacts> facts = ReaderWire::copyFactsFromJson(given);
+                if (!facts)
+                    return failure(header, malformed());
+                copy = *facts;
+            }
             ReaderWire::readingToJson(DirectReading::read(bytes, flag(header, QLatin1String("text")),
                                                           flag(header, QLatin1String("labels")),
-                                                          flag(header, QLatin1String("codes"))),
+                                                          flag(header, QLatin1String("codes")), copy),
                                       reply);
             return ReaderWire::Frame{reply, {}};
         }

@@ -46,11 +46,11 @@ template <typename T> QFuture<T> inReader(std::function<T()> work)
 PictureReader::ReadText pictureText(ReaderClient& reader, double seconds)
 {
     ReaderClient* process = &reader;
-    return [process, seconds](const QByteArray& data) {
-        return inReader<PictureText>([process, data, seconds] {
+    return [process, seconds](const QByteArray& data, const PictureCopyFacts& copy) {
+        return inReader<PictureText>([process, data, seconds, copy] {
             // Text and labels from one decode: the two readings' time together.
             const ReaderWire::PictureReading reading =
-                process->read(data, true, true, false, QDeadlineTimer(qint64(2 * seconds * 1000)));
+                process->read(data, true, true, false, QDeadlineTimer(qint64(2 * seconds * 1000)), copy);
             if (!reading.lines)
                 throw Error(reading.textError.isEmpty() ? QStringLiteral("The picture could not be read.")
                                                         : reading.textError);
@@ -66,10 +66,11 @@ PictureReader::ReadText pictureText(ReaderClient& reader, double seconds)
 PictureReader::Label pictureLabels(ReaderClient& reader, double seconds)
 {
     ReaderClient* process = &reader;
-    return [process, seconds](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>) {
-        return inReader<QStringList>([process, data, seconds] {
+    return [process, seconds](const QByteArray& data, std::shared_ptr<const QList<TextObservation>>,
+                              const PictureCopyFacts& copy) {
+        return inReader<QStringList>([process, data, seconds, copy] {
             const ReaderWire::PictureReading reading =
-                process->read(data, false, true, false, QDeadlineTimer(qint64(seconds * 1000)));
+                process->read(data, false, true, false, QDeadlineTimer(qint64(seconds * 1000)), copy);
             if (!reading.labels)
                 throw Error(reading.labelsError.isEmpty() ? QStringLiteral("The picture could not be labelled.")
                                                           : reading.labelsError);

@@ -25,7 +25,8 @@ QDeadlineTimer deadlineWithin(double seconds);
 
 // The history's picture reading (PictureReader's two operations) in the reader process: the text
 // reading asks for the labels too, both from one decode of the picture, with `seconds` for each;
-// the labelling alone serves a picture whose text is known. (`reader` must outlive the work.)
+// the labelling alone serves a picture whose text is known. Each request carries what the
+// picture's copy told, for its labels. (`reader` must outlive the work.)
 PictureReader::ReadText pictureText(ReaderClient& reader, double seconds = PictureReader::kPictureReadingSeconds);
 PictureReader::Label pictureLabels(ReaderClient& reader, double seconds = PictureReader::kPictureReadingSeconds);
 

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace larkspan::ReaderWire {
 
@@ -301,6 +302,43 @@ std::optional<QList<ImageClassifier::Classification>> classificationsFromJson(co
         classifications << ImageClassifier::Classification{identifier.toString(), confident.toBool()};
     }
     return classifications;
+}
+
+namespace {
+
+// The copy's facts by their names on the wire.
+constexpr std::pair<const char*, bool PictureCopyFacts::*> kCopyFacts[] = {
+    {"screenshotTool", &PictureCopyFacts::fromScreenshotTool},
+    {"screenSized", &PictureCopyFacts::screenSized},
+    {"windowSized", &PictureCopyFacts::windowSized},
+};
+
+} // namespace
+
+QJsonValue copyFactsToJson(const PictureCopyFacts& copy)
+{
+    QJsonObject object;
+    for (const auto& [name, fact] : kCopyFacts)
+        if (copy.*fact)
+            object.insert(QLatin1String(name), true);
+    return object;
+}
+
+std::optional<PictureCopyFacts> copyFactsFromJson(const QJsonValue& value)
+{
+    if (!value.isObject())
+        return std::nullopt;
+    const QJsonObject object = value.toObject();
+    PictureCopyFacts copy;
+    for (const auto& [name, fact] : kCopyFacts) {
+        const QJsonValue member = object.value(QLatin1String(name));
+        if (member.isUndefined())
+            continue;
+        if (!member.isBool())
+            return std::nullopt;
+        copy.*fact = member.toBool();
+    }
+    return copy;
 }
 
 QJsonValue symbolToJson(const QRCodeEncoder::Symbol& symbol)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/PictureCopyFacts.h"
 #include "platform/BarcodeReader.h"
 #include "platform/ImageClassifier.h"
 #include "platform/QRCodeEncoder.h"
@@ -76,6 +77,11 @@ std::optional<QList<BarcodeReader::Barcode>> codesFromJson(const QJsonValue& val
 
 QJsonValue classificationsToJson(const QList<ImageClassifier::Classification>& classifications);
 std::optional<QList<ImageClassifier::Classification>> classificationsFromJson(const QJsonValue& value);
+
+// What a picture's copy told, for its labels (a "read" request's member "copy"): an object of
+// booleans, each false when absent.
+QJsonValue copyFactsToJson(const PictureCopyFacts& copy);
+std::optional<PictureCopyFacts> copyFactsFromJson(const QJsonValue& value);
 
 // A QR code grid: its side and its modules, row by row, as a string of '0' and '1'.
 QJsonValue symbolToJson(const QRCodeEncoder::Symbol& symbol);

@@ -72,6 +72,8 @@ SnippetExpander::SnippetExpander(Services services, QObject* parent) : QObject(p
 
 SnippetExpander::~SnippetExpander()
 {
+    if (std::exchange(m_holding, false))
+        m_services.monitor.releaseKeys();
     if (m_services.monitor.isRunning())
         m_services.monitor.stop();
     m_afterPaste.clear();
@@ -90,6 +92,15 @@ void SnippetExpander::refresh()
     const bool wanted = m_services.settings.expandSnippets() && monitor.isAvailable();
     if (wanted && !monitor.isRunning()) {
         QPointer<SnippetExpander> self(this);
+        monitor.whenKeysLost([self](int characters) {
+            EventLog* log = self ? self->m_services.snippets.log() : nullptr;
+            if (!log)
+                return;
+            log->record(
+                characters == 1
+                    ? QStringLiteral("1 character typed during an expansion was not delivered")
+                    : QStringLiteral("%1 characters typed during an expansion were not delivered").arg(characters));
+        });
         if (!monitor.start([self](const KeyMonitor::Key& key) {
                 if (self)
                     self->handle(key);
@@ -213,6 +224,8 @@ void SnippetExpander::afterClipboardRead(const Snippet& snippet, const QList<Pas
             return QList<KeyMonitor::Press>{{KeySender::Key::Backspace, KeySender::NoModifier, count}};
         },
         false);
+    // The dialog takes the keyboard: what was typed meanwhile goes where it was typed, before it.
+    m_services.monitor.releaseKeys();
     if (!deleted) {
         finish(false);
         return;
@@ -273,8 +286,10 @@ bool SnippetExpander::sendAtPlace(const std::function<QList<KeyMonitor::Press>()
     }
     if (beforeSending)
         beforeSending();
+    // Holding goes on: the caller lets go.
     const bool sent = monitor.pressAhead(presses());
-    monitor.releaseKeys();
+    if (!sent)
+        monitor.releaseKeys();
     return sent;
 }
 
@@ -287,15 +302,16 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
     const std::optional<QString> destination = m_target ? m_target->bundleID : std::nullopt;
     const quint64 generation = m_generation;
     QPointer<SnippetExpander> self(this);
-    // The target fetches the text only once the paste has gone out; the old clipboard must not be
-    // back before that.
+    // The destination asks for the text only once the paste key has gone out: the keys typed on are
+    // let go then, and the old clipboard comes back a moment later (the whole text taken).
+    auto asked = [=] {
+        if (self && generation == self->m_generation)
+            self->letGo();
+    };
     auto fetched = [=] {
         if (!self || generation != self->m_generation || !self->m_pendingRestore)
             return;
-        // Give the target time to take the whole text, and never restore before the caret moved.
-        const qint64 untilKeysDone = self->m_services.clock.now().msecsTo(self->m_keysDoneAt);
-        const qint64 wait = std::max<qint64>(restoreAfterFetchMs, untilKeysDone);
-        self->m_services.clock.singleShot(Clock::Duration(wait), self, [=] {
+        self->m_services.clock.singleShot(Clock::Duration(restoreAfterFetchMs), self, [=] {
             if (generation == self->m_generation && self->m_pendingRestore)
                 self->restore(*self->m_pendingRestore, true);
         });
@@ -311,13 +327,18 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
         }
         if (!self || generation != self->m_generation)
             return;
+        const QList<KeyMonitor::Press> keys{{key, modifiers, 1}};
+        // Still held since the BackSpaces (else held again, the focus still where the keyword was).
+        const bool sent = (self->m_holding && self->m_services.monitor.pressAhead(keys))
+                          || self->sendAtPlace([=] { return keys; }, true);
+        if (sent) {
+            self->m_holding = true;
+            self->pasteKeySent();
+            return;
+        }
         // The focus moved since the BackSpaces: nothing pasted anywhere, the clipboard back at once.
-        if (!self->sendAtPlace(
-                [=] {
-                    return QList<KeyMonitor::Press>{{key, modifiers, 1}};
-                },
-                true)
-            && self->m_pendingRestore)
+        self->letGo();
+        if (self->m_pendingRestore)
             self->restore(*self->m_pendingRestore, false);
     };
     SnippetCursor::Split split;
@@ -343,10 +364,10 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
             board.writeItems({item});
             m_services.store.setLastChangeCount(board.changeCount());
             m_pendingRestore = saved;
-            const int leftPresses = caretMoves ? int(split.offset) : 0;
-            m_keysDoneAt = m_services.clock.now().addMSecs((leftPresses > 0 ? caretDelayMs : 0) + 50);
-            throughClipboard = sendPaste(destination, item, press, fetched);
+            m_leftPresses = caretMoves ? int(split.offset) : 0;
+            throughClipboard = sendPaste(destination, item, press, fetched, asked);
         });
+    const bool pasteKeyNow = !(*pasteKeys)->isEmpty();
     pasteKeys->reset();
     if (!sent) {
         // Nothing typed anywhere: the clipboard back if it was written, the keyword as typed.
@@ -357,47 +378,56 @@ void SnippetExpander::insert(const SnippetExpansion& text, int deleteCount, cons
         return;
     }
     m_stage = Stage::typing;
+    m_holding = true;
     if (throughClipboard)
-        m_services.monitor.whenClipboardFetched(fetched);
-    const int leftPresses = caretMoves ? int(split.offset) : 0;
-    if (leftPresses > 0) {
-        m_services.clock.singleShot(Clock::Duration(caretDelayMs), this, [=] {
-            if (generation == self->m_generation)
-                self->moveCaret(leftPresses);
+        m_services.monitor.whenClipboardFetched([=] {
+            asked();
+            fetched();
         });
-    }
+    if (pasteKeyNow)
+        pasteKeySent();
     m_services.clock.singleShot(Clock::Duration(restoreLimitMs), this, [=] {
         if (generation == self->m_generation && self->m_pendingRestore)
             self->restore(*self->m_pendingRestore, true);
     });
 }
 
+void SnippetExpander::pasteKeySent()
+{
+    const quint64 generation = m_generation;
+    QPointer<SnippetExpander> self(this);
+    m_services.clock.singleShot(Clock::Duration(holdAfterPasteMs), this, [=] {
+        if (generation == self->m_generation)
+            self->letGo();
+    });
+}
+
+void SnippetExpander::letGo()
+{
+    if (!std::exchange(m_holding, false))
+        return;
+    KeyMonitor& monitor = m_services.monitor;
+    // Where the caret ends, before the keys typed on: they land at the cursor mark. Not when the
+    // holding ended on its own meanwhile (a click, another window in front).
+    if (const int left = std::exchange(m_leftPresses, 0); left > 0)
+        monitor.pressAhead({{KeySender::Key::Left, KeySender::NoModifier, left}});
+    monitor.releaseKeys();
+}
+
 bool SnippetExpander::sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item,
-                                const Press& press, const std::function<void()>& fetched)
+                                const Press& press, const std::function<void()>& fetched,
+                                const std::function<void()>& asked)
 {
     if (m_services.paste)
-        return m_services.paste(destination, item, press, fetched);
+        return m_services.paste(destination, item, press, fetched, asked);
     if (const std::optional<TerminalEmulators::KeyPress> key = TerminalEmulators::clipboardKey(destination)) {
         press(key->key, key->modifiers);
         return true;
     }
     m_services.keys.beep();
+    asked();
     fetched();
     return false;
-}
-
-void SnippetExpander::moveCaret(int leftPresses)
-{
-    // The user typed or clicked since the paste: the caret stays where they are.
-    if (!m_afterPaste.isEmpty())
-        return;
-    KeyMonitor& monitor = m_services.monitor;
-    const KeyMonitor::Hold hold = monitor.holdKeys(m_place);
-    m_afterPaste += hold.typedAhead;
-    if (hold.held && hold.typedAhead.isEmpty())
-        monitor.pressAhead({{KeySender::Key::Left, KeySender::NoModifier, leftPresses}});
-    if (hold.held)
-        monitor.releaseKeys();
 }
 
 void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
@@ -414,6 +444,10 @@ void SnippetExpander::restore(QList<Pasteboard::Item> saved, bool inserted)
 
 void SnippetExpander::finish(bool inserted)
 {
+    // Whatever the keys typed on waited for, they go out now, before they are watched.
+    m_leftPresses = 0;
+    if (std::exchange(m_holding, false))
+        m_services.monitor.releaseKeys();
     ++m_generation; // later steps of this expansion do nothing
     m_stage = Stage::idle;
     m_deferred.reset();

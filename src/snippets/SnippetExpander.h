@@ -30,10 +30,13 @@ class SnippetStore;
 // bus tells, the control in it) is noted when the keyword is complete and looked at again just
 // before the BackSpaces and the paste go out; if the focus moved, or a click, Return, Tab or
 // BackSpace came meanwhile, nothing is deleted or pasted and the keyword stays as typed. The old
-// clipboard is read and the text made ready first; the monitor holds the keyboard only while the
-// expansion's own keys are sent. Characters typed on after the keyword before then are deleted
-// with it and pasted with the text, where the caret ends; keys typed after the paste stay where
-// they land and are watched for the next keyword once the expansion ends.
+// clipboard is read and the text made ready first; the monitor holds the keyboard from the
+// expansion's first key until the destination has fetched the paste (terminals and GTK programs
+// fetch it after the key, and would take keys typed meanwhile first), holdAfterPasteMs at most,
+// the caret moved back to the cursor mark last. Characters typed on after the keyword before the
+// keys went out are deleted with it and pasted with the text, where the caret ends; keys typed
+// while the keyboard was held come after them, in order; all are watched for the next keyword once
+// the expansion ends.
 //
 // Fields and the cursor mark count only in the snippet's own text, never in what the clipboard put
 // in; an expansion past SnippetExpansion::maxCharacters is not inserted (the event log says so).
@@ -50,10 +53,10 @@ public:
     // Pastes `text`, which is on the clipboard, into the window in front, whose program is
     // `destination`, sending keys with `press`: true when the program reads the clipboard (it is
     // put back once fetched); false when the text reaches it another way, and `fetched` is called
-    // once it has it.
+    // once it has it, `asked` the moment it asks for it.
     using Press = std::function<void(KeySender::Key key, int modifiers)>;
     using Paste = std::function<bool(const std::optional<QString>& destination, const Pasteboard::Item& text,
-                                     Press press, std::function<void()> fetched)>;
+                                     Press press, std::function<void()> fetched, std::function<void()> asked)>;
 
     struct Services {
         SnippetStore& snippets;
@@ -69,9 +72,10 @@ public:
         Paste paste = {};
     };
 
-    static constexpr int promptDelayMs = 100;   // the field dialog after the keyword is deleted
-    static constexpr int afterPromptMs = 300;   // the paste after the earlier window is back
-    static constexpr int caretDelayMs = 250;    // the Left presses, after the paste
+    static constexpr int promptDelayMs = 100; // the field dialog after the keyword is deleted
+    static constexpr int afterPromptMs = 300; // the paste after the earlier window is back
+    // Keys typed on wait at most this long after the paste key for the destination to fetch it.
+    static constexpr int holdAfterPasteMs = 300;
     static constexpr int restoreLimitMs = 2000; // the old clipboard back at the latest
     static constexpr int restoreAfterFetchMs = 150;
     // Keys typed on after the paste, watched for the next keyword once the expansion ends: past it
@@ -121,8 +125,13 @@ private:
     // `press` (the application's paste road, else the key that pastes the clipboard there, else the
     // bell). True when the destination reads the clipboard.
     bool sendPaste(const std::optional<QString>& destination, const Pasteboard::Item& item, const Press& press,
-                   const std::function<void()>& fetched);
-    void moveCaret(int leftPresses);
+                   const std::function<void()>& fetched, const std::function<void()>& asked);
+    // The paste key went out: the keys typed on are held until the destination fetches the text, at
+    // most holdAfterPasteMs.
+    void pasteKeySent();
+    // The destination has the text (or was waited for long enough): the caret moves back to the
+    // cursor mark and the keys held are let go.
+    void letGo();
     // An expansion past its bound: recorded in the event log, nothing inserted.
     void refuseTooLong();
     void restore(QList<Pasteboard::Item> saved, bool inserted); // by value: it may come from m_pendingRestore
@@ -141,7 +150,8 @@ private:
     std::optional<Snippet> m_deferred;   // a keyword among them, expanded once they all are
     quint64 m_generation = 0;            // the expansion the delayed steps belong to
     std::optional<QList<Pasteboard::Item>> m_pendingRestore; // the clipboard to put back
-    QDateTime m_keysDoneAt;                                  // the last synthetic key of the expansion
+    bool m_holding = false;                                  // the monitor holds the keyboard for us
+    int m_leftPresses = 0;                                   // to the cursor mark, once fetched
     bool m_frontChecked = false;                             // since the last reset
     bool m_frontIgnored = false;
 };

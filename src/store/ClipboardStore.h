@@ -117,8 +117,9 @@ public:
     void writeOwn(const std::function<void(Pasteboard&)>& write);
     // Empties the pasteboard; it stays empty (nothing is offered again).
     void clearPasteboard();
-    // Puts a text on the pasteboard as its only content, without recording it.
-    void putText(const QString& text);
+    // Puts a text on the pasteboard as its only content, without recording it; a secret (the text
+    // of a secret entry) with the markers that ask clipboard tools to keep no copy.
+    void putText(const QString& text, bool secret = false);
     // Puts an entry's content on the pasteboard as the only content; false when a picture entry's
     // file cannot be used (the pasteboard is then left as it was). The entry does not move.
     bool writeToPasteboard(const ClipItem& item);
@@ -207,6 +208,8 @@ public:
     std::optional<QUuid> add(const QString& text, const std::optional<QString>& sourceApp,
                              const std::optional<QString>& sourceBundleID, const std::optional<RichData>& rich,
                              bool fromOtherDevice);
+    // A text the application copies (an action's result, a restored text): put on the pasteboard,
+    // with the concealed markers when it looks secret, and recorded by the secret setting.
     void copyText(const QString& text, const std::optional<QString>& sourceApp = std::nullopt);
     std::optional<QUuid> insert(ClipItem item);
 

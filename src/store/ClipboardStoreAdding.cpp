@@ -63,23 +63,22 @@ std::optional<QString> ClipboardStore::writeRichFile(const RichData& rich)
     return std::nullopt;
 }
 
-void ClipboardStore::putText(const QString& text)
+void ClipboardStore::putText(const QString& text, bool secret)
 {
-    writeOwn([&text](Pasteboard& board) {
+    writeOwn([&text, secret](Pasteboard& board) {
         board.clear();
-        board.setString(text);
+        board.writeItems({Pasteboard::textItem(text, secret)});
     });
 }
 
 void ClipboardStore::copyText(const QString& text, const std::optional<QString>& sourceApp)
 {
-    putText(text);
+    const std::optional<QString> reason = SensitiveDetector::detect(text);
+    putText(text, reason.has_value());
     ClipItem item = ClipItem::create(text, m_clock.now());
     item.setSourceApp(sourceApp);
-    if (const auto reason = SensitiveDetector::detect(text)) {
-        if (!applySecretMode(item, *reason))
-            return;
-    }
+    if (reason && !applySecretMode(item, *reason))
+        return;
     insert(std::move(item));
 }
 

@@ -63,8 +63,8 @@ bool ClipboardStore::writeEntry(const ClipItem& item, bool whileEmpty)
         break;
     }
     default: {
-        Pasteboard::Item one;
-        one.append({PasteboardType::plainText, item.text.toUtf8()});
+        // A secret goes with the markers that ask clipboard tools to keep no copy of it.
+        Pasteboard::Item one = Pasteboard::textItem(item.text, item.sensitiveReason().has_value());
         if (settings().keepFormatting() && item.richFile() && StoreKeys::isPlainFileName(*item.richFile())) {
             if (auto rich = readSealed(imagesDirectory() + QLatin1Char('/') + *item.richFile())) {
                 const QString type =

@@ -206,7 +206,18 @@ ShrinkingPane {
             Accessible.name: text
             onClicked: root.pane.cancel()
         }
-        Item { Layout.fillWidth: true }
+        // Tab moves on from the text to Save; how to type one. Shown whole or not at all.
+        Label {
+            objectName: "tabHint"
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            horizontalAlignment: Text.AlignRight
+            text: qsTr("Ctrl+Tab types a tab")
+            elide: Text.ElideRight
+            opacity: truncated ? 0 : 0.5
+            font.pointSize: Theme.caption2Size
+            Accessible.ignored: truncated
+        }
     }
 
     RowLayout {

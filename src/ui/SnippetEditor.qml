@@ -96,7 +96,7 @@ Item {
         Label {
             objectName: "hint"
             Layout.fillWidth: true
-            text: "Placeholders: {date} {time} {datetime} {clipboard} {uuid}  ·  {date+7d} {time-30min} {date+1m}  ·  {cursor} puts the cursor here  ·  {ask:Name} asks you for a value"
+            text: "Placeholders: {date} {time} {datetime} {clipboard} {uuid}  ·  {date+7d} {time-30min} {date+1m}  ·  {cursor} puts the cursor here  ·  {ask:Name} asks you for a value\nTab moves on to the buttons; Ctrl+Tab types a tab"
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             font.pointSize: Theme.smallSize

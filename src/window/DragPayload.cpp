@@ -1,5 +1,7 @@
 #include "window/DragPayload.h"
 
+#include "platform/Pasteboard.h"
+
 #include <QMimeData>
 #include <QUrl>
 
@@ -34,7 +36,8 @@ QMimeData* mimeData(const ClipItem& item, const std::optional<QString>& combined
     }
     case ClipKind::secret:
         data->setText(item.text);
-        data->setData(QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret"));
+        for (const auto& [type, bytes] : Pasteboard::concealedMarkers())
+            data->setData(type, bytes);
         break;
     case ClipKind::email:
     case ClipKind::code:

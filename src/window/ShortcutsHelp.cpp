@@ -14,6 +14,7 @@ QString toString(HelpRow::Kind kind)
     case HelpRow::Kind::pasteStack: return QStringLiteral("pasteStack");
     case HelpRow::Kind::screenshot: return QStringLiteral("screenshot");
     case HelpRow::Kind::open: return QStringLiteral("open");
+    case HelpRow::Kind::typeTab: return QStringLiteral("typeTab");
     case HelpRow::Kind::accessibility: return QStringLiteral("accessibility");
     }
     return {};
@@ -55,6 +56,12 @@ QList<HelpRow> rows(const Inputs& in)
                    in.canCaptureScreen ? HelpRow::Control::button(QObject::tr("Capture")) : HelpRow::Control::none()};
     out << HelpRow{HelpRow::Kind::open, QObject::tr("Open Larkspan"), in.openKeys,
                    QObject::tr("From any app. Type to search and press Return to paste."), HelpRow::Control::none()};
+    // Tab moves on in every field of the window, the text of a snippet and an entry being edited
+    // included, so that the buttons after them are reached from the keyboard.
+    out << HelpRow{HelpRow::Kind::typeTab, QObject::tr("Type a tab"), QStringLiteral("Ctrl+Tab"),
+                   QObject::tr("In a snippet's text or an entry you edit, Tab moves on to the next control and "
+                               "Ctrl+Tab types a tab."),
+                   HelpRow::Control::none()};
     if (!in.canSendKeys) {
         // There is no permission to ask for on X11: synthetic keys either work or the display
         // lacks the XTest extension, which nothing in this program can change.

@@ -11,7 +11,7 @@ namespace larkspan {
 // One row of the shortcut help (and of a command hint): what it is, the keys, a sentence about
 // the current state, and the control that changes that state on the spot.
 struct HelpRow {
-    enum class Kind { windowNumbers, quickPaste, pasteStack, screenshot, open, accessibility };
+    enum class Kind { windowNumbers, quickPaste, pasteStack, screenshot, open, typeTab, accessibility };
     enum class ControlType { none, toggle, button };
     struct Control {
         ControlType type = ControlType::none;

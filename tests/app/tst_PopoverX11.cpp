@@ -579,6 +579,79 @@ QImage barcodePicture(const std::string& contents)
     return out;
 }
 
+// A bar chart as a spreadsheet draws one: a title, grid lines, ticks with numbers, axis titles and
+// a legend.
+QImage chartWithWords()
+{
+    QImage out(640, 420, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    const QRect plot(70, 60, 420, 290);
+    for (int i = 0; i <= 5; ++i) {
+        const int y = plot.bottom() - i * plot.height() / 5;
+        painter.setPen(QColor(220, 220, 220));
+        painter.drawLine(plot.left(), y, plot.right(), y);
+        painter.setPen(Qt::black);
+        painter.drawText(QRect(0, y - 10, plot.left() - 8, 20), Qt::AlignRight | Qt::AlignVCenter,
+                         QString::number(i * 200));
+    }
+    const int heights[] = {120, 260, 190, 240, 80, 150};
+    const char* months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun"};
+    for (int i = 0; i < 6; ++i) {
+        painter.fillRect(plot.left() + 15 + i * 68, plot.bottom() - heights[i], 40, heights[i], QColor(68, 114, 196));
+        painter.drawText(QRect(plot.left() + 5 + i * 68, plot.bottom() + 6, 60, 20), Qt::AlignCenter,
+                         QString::fromLatin1(months[i]));
+    }
+    painter.drawLine(plot.bottomLeft(), plot.bottomRight());
+    painter.drawLine(plot.bottomLeft(), plot.topLeft());
+    painter.drawText(QRect(plot.left(), plot.bottom() + 34, plot.width(), 24), Qt::AlignCenter,
+                     QStringLiteral("Month of the year"));
+    painter.fillRect(510, 80, 14, 14, QColor(68, 114, 196));
+    painter.drawText(532, 93, QStringLiteral("Visitors"));
+    font.setPixelSize(22);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 10, 640, 36), Qt::AlignCenter, QStringLiteral("Visitors to the museum"));
+    return out;
+}
+
+// The contents of an xterm showing a listing, without the window's frame; the xterm is closed
+// before the picture is copied, so that the copy's size matches no window.
+QImage framelessTerminalShot()
+{
+    QProcess terminal;
+    terminal.start(QStringLiteral("xterm"),
+                   {QStringLiteral("-geometry"), QStringLiteral("84x26+60+60"), QStringLiteral("-e"),
+                    QStringLiteral("sh"), QStringLiteral("-c"),
+                    QStringLiteral("echo 'Welcome to the shell'; ls -l /usr/share | head -20; sleep 60")});
+    if (!terminal.waitForStarted(5000))
+        return {};
+    QString window;
+    waitUntil(
+        [&] {
+            window = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                              QString::number(terminal.processId())})
+                         .section(u'\n', 0, 0);
+            return !window.isEmpty();
+        },
+        15000);
+    QImage shot;
+    if (!window.isEmpty()) {
+        waitUntil([] { return false; }, 1500); // its text is written
+        const QRect at = geometry(window.toULongLong());
+        shot = QGuiApplication::primaryScreen()
+                   ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                   .toImage()
+                   .convertToFormat(QImage::Format_RGB32);
+    }
+    terminal.kill();
+    terminal.waitForFinished(5000);
+    return shot;
+}
+
 // What a person reads in the program's popover: its picture on the screen, read by Tesseract.
 QString readPopover(quint64 window)
 {
@@ -595,10 +668,11 @@ QString readPopover(quint64 window)
 
 } // namespace
 
-// Pictures copied in the real program are read and labelled: a screenshot of a window and a
-// photograph are told apart by "screenshots today", the labels' words find pictures and show the
-// labels that matched, the meaning index reads the labels as "Picture of …", and a picture that
-// was read before there were labels (stored with none) is labelled once.
+// Pictures copied in the real program are read and labelled: a screenshot of a window still shown
+// when it is copied, a terminal's contents without a frame (its window closed), a chart with words
+// and a photograph are told apart by "screenshots today", the labels' words find pictures and show
+// the labels that matched, the meaning index reads the labels as "Picture of …", and a picture
+// that was read before there were labels (stored with none) is labelled once.
 TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
 {
     if (!canRunWithCopies())
@@ -661,8 +735,12 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
     ASSERT_TRUE(waitUntil([&] { return editorWindow.windowHandle() && editorWindow.windowHandle()->isExposed(); }));
     waitUntil([] { return false; }, 500);
     const QImage screenshot = editorWindow.screen()->grabWindow(editorWindow.winId()).toImage();
-    editorWindow.hide();
     ASSERT_EQ(screenshot.size(), QSize(700, 400));
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "needs xterm";
+    const QImage terminalShot = framelessTerminalShot();
+    ASSERT_FALSE(terminalShot.isNull()) << "no xterm showed";
+    const QImage chart = chartWithWords();
     const QImage photograph = QImage(QStringLiteral(LARKSPAN_PHOTO_FIXTURE))
                                   .scaled(600, 400, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     ASSERT_FALSE(photograph.isNull());
@@ -695,6 +773,8 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
         {QStringLiteral("screenshot.png"), screenshot, QStringLiteral("Image 700\u00D7400")},
         {QStringLiteral("photo.png"), photograph, QStringLiteral("Image 600\u00D7400")},
         {QStringLiteral("barcode.png"), barcodePicture("PARCEL-2026-0042"), QString()},
+        {QStringLiteral("terminal.png"), terminalShot, QString()},
+        {QStringLiteral("chart.png"), chart, QStringLiteral("Image 640\u00D7420")},
     };
     QString barcodeTitle;
     for (const auto& copy : copies) {
@@ -715,6 +795,11 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
         }
         ASSERT_TRUE(recorded) << "the picture " << copy.file.toStdString() << " was not recorded";
     }
+    // The window whose screenshot was copied was shown while it was copied.
+    editorWindow.hide();
+    const QString terminalTitle =
+        QStringLiteral("Image %1\u00D7%2").arg(terminalShot.width()).arg(terminalShot.height());
+    const QString terminalSize = QStringLiteral("%1\\D{1,3}%2").arg(terminalShot.width()).arg(terminalShot.height());
 
     // Every picture is read and labelled (the old one only labelled: its text stays).
     auto labelsOf = [&](const QString& title) { return entryTitled(title)->imageLabels(); };
@@ -735,6 +820,8 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
     EXPECT_EQ(labelsOf(QStringLiteral("Image 600\u00D7400")), QStringList());
     EXPECT_EQ(labelsOf(barcodeTitle), QStringList{"barcode"});
     EXPECT_EQ(labelsOf(qrTitle), (QStringList{"QR code", "text"}));
+    EXPECT_EQ(labelsOf(terminalTitle), (QStringList{"text", "screenshot"}));
+    EXPECT_EQ(labelsOf(QStringLiteral("Image 640\u00D7420")), QStringList{"text"});
     EXPECT_EQ(entryTitled(qrTitle)->imageText(), QStringLiteral("Scan to pay the bill"));
 
     // The meaning index holds the pictures by their words: text, then "Picture of" and the labels.
@@ -770,10 +857,12 @@ TEST(ProgramPopoverTest, CopiedPicturesAreLabelledAndFoundByTheirLabels)
             .match(text)
             .hasMatch();
     };
+    auto hasPattern = [&](const QString& text, const QString& pattern) { return has(text, qPrintable(pattern)); };
     EXPECT_TRUE(search(QStringLiteral("screenshots today"),
                        [&](const QString& text) {
                            return has(text, "screenshots") && has(text, "700\\D{1,3}400")
-                                  && !has(text, "600\\D{1,3}400") && !has(text, "380\\D{1,3}470");
+                                  && hasPattern(text, terminalSize) && !has(text, "600\\D{1,3}400")
+                                  && !has(text, "380\\D{1,3}470") && !has(text, "640\\D{1,3}420");
                        }))
         << "screenshots today:\n"
         << seen.toStdString();

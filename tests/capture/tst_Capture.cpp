@@ -11,6 +11,8 @@
 #include <QImage>
 #include <QtEndian>
 
+#include <algorithm>
+
 using namespace larkspan;
 using namespace larkspan::test;
 
@@ -82,6 +84,73 @@ TEST_F(CaptureTest, MarkedCopiesAreNeverRecordedAndTheNextCopyIs)
     EXPECT_EQ(store->count(), 1);
 }
 
+// A secret this program puts on the clipboard (an entry copied back, a text it copies that looks
+// secret, a secret's text put there) goes with the concealed markers this program's own capture
+// honours, so that other clipboard tools keep no copy of it; other texts go without. Its own capture
+// neither records such a write again (not even when it takes it for another program's copy) nor
+// loses the entry.
+TEST_F(CaptureTest, SecretsThisProgramWritesCarryTheConcealedMarkersAndAreRecordedOnce)
+{
+    start();
+    const Item& markers = Pasteboard::concealedMarkers();
+    ASSERT_FALSE(markers.isEmpty());
+    for (const auto& marker : markers)
+        EXPECT_TRUE(ClipboardMonitor::ignoredPasteboardTypes().contains(marker.first)) << marker.first.toStdString();
+    const auto concealed = [&] {
+        const QList<Item> items = pasteboard.items();
+        return items.size() == 1
+               && std::all_of(markers.cbegin(), markers.cend(), [&](const auto& m) { return items[0].contains(m); });
+    };
+    const auto carriesNoMarker = [&] {
+        return std::none_of(markers.cbegin(), markers.cend(),
+                            [&](const auto& m) { return pasteboard.types().contains(m.first); });
+    };
+
+    copyText(kAwsKey);
+    copyText("plain words");
+    ASSERT_EQ(store->count(), 2);
+    const ClipItem secret = store->items()[1];
+    ASSERT_TRUE(secret.sensitiveReason());
+
+    clock.advanceSeconds(1);
+    ASSERT_TRUE(store->copy(secret));
+    EXPECT_TRUE(concealed());
+    EXPECT_EQ(pasteboard.string(), kAwsKey);
+    EXPECT_EQ(pasteboard.data("x-kde-passwordManagerHint"), QByteArray("secret"));
+    monitor->poll();
+    EXPECT_EQ(store->count(), 2);
+    EXPECT_EQ(store->items()[0].id, secret.id); // moved up as any entry copied back
+    // Even a capture that took the write for another program's copy passes it over, and the
+    // entry stays.
+    store->setLastChangeCount(pasteboard.changeCount() - 1);
+    monitor->poll();
+    EXPECT_EQ(store->count(), 2);
+    EXPECT_EQ(store->items()[0].id, secret.id);
+
+    store->putText(kAwsKey, true);
+    EXPECT_TRUE(concealed());
+
+    // A text this program copies that looks secret: recorded once, as a secret, and concealed.
+    const QString otherKey = QStringLiteral("AKIA") + QStringLiteral("Q3").repeated(8);
+    clock.advanceSeconds(1);
+    store->copyText(otherKey);
+    EXPECT_TRUE(concealed());
+    EXPECT_EQ(store->count(), 3);
+    EXPECT_TRUE(store->items()[0].sensitiveReason());
+    monitor->poll();
+    EXPECT_EQ(store->count(), 3);
+
+    // Everything else goes without markers.
+    ASSERT_EQ(store->items()[2].text.toString(), QStringLiteral("plain words"));
+    ASSERT_TRUE(store->copy(store->items()[2]));
+    EXPECT_EQ(pasteboard.string(), QStringLiteral("plain words"));
+    EXPECT_TRUE(carriesNoMarker());
+    store->copyText("more plain words");
+    EXPECT_TRUE(carriesNoMarker());
+    store->putText(kAwsKey);
+    EXPECT_TRUE(carriesNoMarker());
+}
+
 TEST_F(CaptureTest, FrontApplicationIsTheSourceAndIgnoredApplicationsAreSkipped)
 {
     start();
@@ -150,6 +219,41 @@ TEST_F(CaptureTest, TheProgramThatCopiedIsTheSourceAndEitherBeingIgnoredSkipsThe
     workspace.setFront("org.gnome.TextEditor", "Text Editor");
     copyText("owned by this program");
     EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.gnome.TextEditor"));
+}
+
+// A recorded picture is announced with what its copy told: whether the program that made it is a
+// screenshot tool (the one in front does not count), and whether its size was shown at the time.
+TEST_F(CaptureTest, ARecordedPictureIsAnnouncedWithWhatItsCopyTold)
+{
+    start();
+    QList<QPair<QString, PictureCopyFacts>> announced;
+    QObject::connect(monitor.get(), &ClipboardMonitor::pictureCopied,
+                     [&](const QString& hash, const PictureCopyFacts& facts) { announced << qMakePair(hash, facts); });
+    workspace.screens = {QSize(1280, 800)};
+    workspace.windows = {QSize(300, 200), QSize(302, 226)};
+    workspace.setOwner("org.flameshot.Flameshot", "Flameshot");
+    workspace.owner->screenshotTool = true;
+    copy({Item{{PasteboardType::png, pictureBytes(40, 30)}}});
+    copy({Item{{PasteboardType::png, pictureBytes(640, 400)}}}); // the screen at half its size
+    workspace.owner.reset();
+    workspace.setFront("org.flameshot.Flameshot", "Flameshot");
+    workspace.front->screenshotTool = true;
+    copy({Item{{PasteboardType::png, pictureBytes(604, 452)}}}); // a framed window at twice the scale
+    copy({Item{{PasteboardType::png, pictureBytes(1280, 800)}}});
+    ASSERT_EQ(store->count(), 4);
+    ASSERT_EQ(announced.size(), 4);
+    const PictureCopyFacts expected[] = {
+        {true, false, false}, {true, false, false}, {false, false, true}, {false, true, false}};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(announced[i].first, *store->items()[3 - i].imageHash()) << i;
+        EXPECT_EQ(announced[i].second, expected[i]) << i;
+    }
+    // Copied again: merged into its entry, and announced with this copy's facts.
+    workspace.screens.clear();
+    copy({Item{{PasteboardType::png, pictureBytes(1280, 800)}}});
+    EXPECT_EQ(store->count(), 4);
+    ASSERT_EQ(announced.size(), 5);
+    EXPECT_EQ(announced[4].second, PictureCopyFacts());
 }
 
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)

@@ -19,8 +19,10 @@
 #include <QImage>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QWidget>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 #include <functional>
@@ -367,6 +369,35 @@ TEST_F(X11CaptureTest, FrontApplicationIsNamedByItsDesktopEntry)
     const QString ownerName = QFileInfo(QStringLiteral(LARKSPAN_CLIP_OWNER)).fileName();
     EXPECT_EQ(store->items()[0].sourceBundleID(), ownerName.toLower());
     EXPECT_EQ(store->items()[0].sourceApp(), ownerName);
+}
+
+// The sizes a picture of the screen could have: each window shown, with and without its frame,
+// asked on a connection of its own from another thread; and the screen's.
+TEST_F(X11CaptureTest, TheSizesOfTheWindowsShownAndOfTheScreenAreTold)
+{
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("capture-sizes"));
+    window.setFixedSize(321, 123);
+    window.show();
+    ASSERT_TRUE(test::waitUntil([&] { return window.frameGeometry().size() != window.size(); }, 5000))
+        << "the window manager framed no window";
+    const Workspace::WindowSizes sizes = workspace.shownWindowSizes();
+    ASSERT_TRUE(sizes);
+    QList<QSize> shown;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            shown = QtConcurrent::run(sizes).result();
+            return shown.contains(QSize(321, 123)) && shown.contains(window.frameGeometry().size());
+        },
+        5000));
+    window.hide();
+    EXPECT_TRUE(test::waitUntil([&] { return !QtConcurrent::run(sizes).result().contains(QSize(321, 123)); }, 5000))
+        << "a hidden window still counts";
+    const QList<QSize> screens = workspace.screenSizes();
+    ASSERT_FALSE(screens.isEmpty());
+    EXPECT_EQ(screens.first(), QGuiApplication::primaryScreen()->size());
+    // Without a display server: nothing, and no end of the program.
+    EXPECT_TRUE(X11Workspace::windowSizesOn(":4095").isEmpty());
 }
 
 TEST(DesktopEntriesTest, MatchingOrder)

@@ -127,6 +127,19 @@ std::optional<QString> primaryText()
     return QString::fromUtf8(*out);
 }
 
+std::optional<QByteArray> selectionData(const QString& selection, const QString& type)
+{
+    return xclip({QStringLiteral("-o"), QStringLiteral("-selection"), selection, QStringLiteral("-t"), type});
+}
+
+std::optional<QStringList> selectionTargets(const QString& selection)
+{
+    const std::optional<QByteArray> out = selectionData(selection, QStringLiteral("TARGETS"));
+    if (!out)
+        return std::nullopt;
+    return QString::fromUtf8(*out).split(u'\n', Qt::SkipEmptyParts);
+}
+
 std::string visible(const QByteArray& bytes)
 {
     std::string out;

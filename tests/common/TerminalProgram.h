@@ -64,6 +64,12 @@ private:
 // meanwhile (this program answers when it holds the selection); nullopt when it cannot be read.
 std::optional<QString> primaryText();
 
+// What `selection` ("clipboard" or "primary") holds now as `type`, as another program (xclip)
+// reads it, turning the event loop meanwhile; nullopt when it cannot be read.
+std::optional<QByteArray> selectionData(const QString& selection, const QString& type);
+// The types the program holding `selection` offers (its TARGETS), read the same way.
+std::optional<QStringList> selectionTargets(const QString& selection);
+
 // `bytes` with control and non-ASCII bytes written as \xNN, for failure messages.
 std::string visible(const QByteArray& bytes);
 

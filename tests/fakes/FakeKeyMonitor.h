@@ -8,9 +8,10 @@ namespace larkspan::test {
 // (or never, while `holdClipboardRead` is set) and fetches are announced by fetch(). The focus is
 // at `here`, which the test moves. Holding succeeds while the focus is at the place asked for and
 // typing is allowed; keys pressed ahead go to `ahead` (each press also kept in `pressed`), and
-// `duringPress` runs as they go out (the user typing in that moment). Keys typed while holding
-// are kept back until releaseKeys(), and typed into the window only when the test calls
-// typeReleased() (on the desktop they come back through the event loop), reported as a reset.
+// `duringPress` runs as they go out (the user typing in that moment). Holding lasts until
+// releaseKeys(). Keys typed while holding are kept back until then, and typed into the window only
+// when the test calls typeReleased() (on the desktop they come back through the event loop),
+// reported as typed up to the first reset among them, the rest as resets.
 class FakeKeyMonitor : public KeyMonitor {
 public:
     bool isAvailable() const override { return available; }
@@ -38,6 +39,13 @@ public:
             done(clipboard);
     }
     void whenClipboardFetched(std::function<void()> fetched) override { m_fetched = std::move(fetched); }
+    void whenKeysLost(std::function<void(int)> lost) override { m_lost = std::move(lost); }
+    // Characters typed during a hold that could not be delivered.
+    void loseKeys(int characters)
+    {
+        if (m_lost)
+            m_lost(characters);
+    }
     Hold holdKeys(const Place& at) override
     {
         ++holds;
@@ -80,8 +88,8 @@ public:
         else
             held.clear();
     }
-    // The keys released so far are typed into the window at once, then reported one by one, as a
-    // reset each.
+    // The keys released so far are typed into the window at once, then reported one by one: as
+    // typed up to the first reset among them (it may have moved the focus), the rest as a reset.
     void typeReleased()
     {
         m_arriving = std::exchange(released, {});
@@ -89,10 +97,12 @@ public:
             for (const Key& k : std::as_const(m_arriving))
                 typedIntoWindow(k);
         }
+        bool tainted = false;
         while (!m_arriving.isEmpty()) {
-            m_arriving.removeFirst();
+            const Key key = m_arriving.takeFirst();
+            tainted = tainted || key.kind == Key::Kind::reset;
             if (m_handler)
-                m_handler(Key{Key::Kind::reset, {}});
+                m_handler(tainted ? Key{Key::Kind::reset, {}} : key);
         }
     }
 
@@ -144,6 +154,7 @@ public:
 private:
     std::function<void(const Key&)> m_handler;
     std::function<void()> m_fetched;
+    std::function<void(int)> m_lost;
     Place m_heldAt;
     QList<Key> m_arriving; // released keys in the window, not yet reported
 };

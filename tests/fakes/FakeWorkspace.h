@@ -9,6 +9,11 @@ class FakeWorkspace : public Workspace {
 public:
     std::optional<RunningApp> frontmostApplication() const override { return front; }
     std::optional<RunningApp> clipboardOwner() const override { return owner; }
+    QList<QSize> screenSizes() const override { return screens; }
+    WindowSizes shownWindowSizes() const override
+    {
+        return [windows = windows] { return windows; };
+    }
 
     void setFront(const QString& bundleID, const QString& name)
     {
@@ -30,6 +35,8 @@ public:
 
     std::optional<RunningApp> front;
     std::optional<RunningApp> owner;
+    QList<QSize> screens;
+    QList<QSize> windows;
 };
 
 } // namespace larkspan::test

@@ -1,4 +1,4 @@
-// The picture labels' own measures: the flat areas and straight edges of a picture made straight
+// The picture labels' own measures: the flat areas, straight edges and character grid of a picture made straight
 // from the input's bytes (the first two bytes give the width and height, 1 to 256, the third the
 // pixel format, the rest the pixels), the word counts of recognised lines whose word places come
 // from the input (as a broken recogniser might give them), and the whole labelling of the input
@@ -30,6 +30,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     PictureClassifier::measurePixels(image, evidence);
     if (!std::isfinite(evidence.flatShare) || evidence.flatShare < 0 || evidence.flatShare > 1
         || evidence.straightEdges < 0 || evidence.straightEdges > 4 * width * height)
+        std::abort();
+    if ((evidence.gridPitch != 0
+         && (evidence.gridPitch < PictureClassifier::kMinGridPitch
+             || evidence.gridPitch > PictureClassifier::kMaxGridPitch))
+        || evidence.gridPairs < 0 || evidence.gridPairs > PictureClassifier::kMaxGlyphPairs || evidence.gridGlyphs < 0
+        || evidence.gridGlyphs > evidence.gridPairs || (evidence.gridPitch == 0 && evidence.gridPairs != 0))
         std::abort();
 
     // Lines of words: the text is the input read as Latin-1, the words' places and marks its bytes.

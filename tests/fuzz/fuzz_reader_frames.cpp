@@ -1,7 +1,7 @@
 // The frames of the reader process (reader/ReaderWire.h), which each side reads from the other as
 // outside bytes: the input arrives in pieces of sizes taken from its first byte; every frame read is
-// taken apart as an answer would be (a reading, a QR grid, numbers) and must write and read back as
-// itself.
+// taken apart as an answer or a request would be (a reading, a QR grid, a copy's facts, numbers)
+// and must write and read back as itself.
 #include "reader/ReaderWire.h"
 
 #include <QJsonObject>
@@ -36,6 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (frame.parts.size() > kMaxParts)
                 std::abort();
             (void)readingFromJson(frame.header);
+            (void)copyFactsFromJson(frame.header.value(QLatin1String("copy")));
             (void)symbolFromJson(frame.header.value(QLatin1String("symbol")));
             (void)integer(frame.header, QLatin1String("id"), 1, qint64(1) << 52);
             // What was read writes and reads back as itself.

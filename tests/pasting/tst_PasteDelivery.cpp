@@ -188,6 +188,35 @@ TEST_F(PasteDeliveryTest, NothingToOfferRingsTheBellAndSendsNoKey)
     EXPECT_FALSE(delivery.isLending());
 }
 
+// The moment the terminal asks for the text is told at once (keys typed on after the paste wait
+// for it), its having taken it afterFetchMs later; a terminal that never asks is given up on at the
+// limit, both told then; nothing offered tells both at once.
+TEST_F(PasteDeliveryTest, TheTerminalAskingIsToldAtOnce)
+{
+    int asked = 0;
+    auto pasteTelling = [&](PasteDelivery& into, const std::optional<Pasteboard::Item>& offer) {
+        return into.paste(
+            u"xterm"_s, offer, {}, [this] { ++fetchedCalls; }, [&] { ++asked; });
+    };
+    pasteTelling(delivery, textItem(u"one"_s));
+    EXPECT_EQ(asked, 0);
+    primary.fetch();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(fetchedCalls, 0);
+    clock.advance(std::chrono::milliseconds(PasteDelivery::afterFetchMs));
+    EXPECT_EQ(fetchedCalls, 1);
+    EXPECT_EQ(asked, 1);
+
+    pasteTelling(delivery, textItem(u"two"_s));
+    clock.advance(std::chrono::milliseconds(PasteDelivery::fetchLimitMs));
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(fetchedCalls, 2);
+
+    pasteTelling(delivery, std::nullopt);
+    EXPECT_EQ(asked, 3);
+    EXPECT_EQ(fetchedCalls, 3);
+}
+
 TEST_F(PasteDeliveryTest, TheOfferCarriesTheClipboardsMarkers)
 {
     FakePasteboard board;

@@ -179,6 +179,39 @@ TEST_F(PipelineTest, SecretsAndPicturesAreNeverReviewed)
     EXPECT_TRUE(prompter.asked.isEmpty());
 }
 
+// A secret goes on the clipboard with the concealed markers, so that other clipboard tools keep no
+// copy of it: chosen in the window, and as the original of a masked paste (copied, or put back in
+// place of the masked text). Everything else goes without them.
+TEST_F(PipelineTest, SecretsGoOnTheClipboardConcealed)
+{
+    const auto concealed = [&] {
+        return pasteboard.data(PasteboardType::passwordManagerHint) == QByteArray("secret")
+               && pasteboard.data(PasteboardType::concealed).has_value();
+    };
+    openOver(QStringLiteral("org.kde.kate"));
+    pipeline->select(secretEntry(QStringLiteral("hunter2")));
+    EXPECT_EQ(board(), QStringLiteral("hunter2"));
+    EXPECT_TRUE(concealed());
+    pipeline->select(textEntry(QStringLiteral("plain")));
+    EXPECT_FALSE(pasteboard.data(PasteboardType::passwordManagerHint));
+
+    // The original of a masked paste that holds a key.
+    openOver(claude, QStringLiteral("Claude"));
+    PasteRules::setSafePaste(settings, true, claude, QStringLiteral("Claude"));
+    const QString key = QStringLiteral("AKIA") + QStringLiteral("Z7").repeated(8);
+    const QString original = QStringLiteral("key ") + key + QStringLiteral(" for jane.doe@example.org");
+    pipeline->select(textEntry(original));
+    ASSERT_TRUE(pipeline->pasteHUD().showsCopy());
+    EXPECT_FALSE(concealed());
+    pipeline->pasteHUD().copyTapped();
+    EXPECT_EQ(board(), original);
+    EXPECT_TRUE(concealed());
+    pipeline->replaceMasked(original, claude);
+    EXPECT_TRUE(concealed());
+    pipeline->replaceMasked(QStringLiteral("write to jane.doe@example.org"), claude);
+    EXPECT_FALSE(pasteboard.data(PasteboardType::passwordManagerHint));
+}
+
 TEST_F(PipelineTest, AskingTakesThePasteOverUntilAnswered)
 {
     openOver(terminal);
@@ -427,6 +460,34 @@ TEST_F(PipelineTest, ReplaceMaskedUndoesThenPastes)
     apps.front = app(claude, QStringLiteral("Claude"));
     pipeline->replaceMasked(QStringLiteral("original"), claude);
     EXPECT_EQ(keys.events, QStringList{QStringLiteral("ctrl+z")});
+    clock.advanceSeconds(0.2);
+    EXPECT_EQ(keys.events, (QStringList{QStringLiteral("ctrl+z"), QStringLiteral("ctrl+v")}));
+}
+
+// A terminal emulator has no undo: Ctrl+Z would stop the program in it and the paste after it would
+// land at the shell's prompt. The original only goes on the clipboard, and the notice says so,
+// whether or not the user is still in the terminal.
+TEST_F(PipelineTest, ReplaceMaskedInATerminalOnlyCopiesTheOriginal)
+{
+    for (const QString& terminal : {QStringLiteral("xterm"), QStringLiteral("debian-xterm"),
+                                    QStringLiteral("lxterminal"), QStringLiteral("org.gnome.Terminal")}) {
+        SCOPED_TRACE(terminal.toStdString());
+        keys.events.clear();
+        pipeline->pasteHUD().hide();
+        apps.front = app(terminal, QStringLiteral("Terminal"));
+        pipeline->replaceMasked(QStringLiteral("mail jane@example.com"), terminal);
+        EXPECT_EQ(board(), QStringLiteral("mail jane@example.com"));
+        EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount());
+        clock.advanceSeconds(1);
+        EXPECT_TRUE(keys.events.isEmpty()) << keys.events.join(u' ').toStdString();
+        EXPECT_TRUE(pipeline->pasteHUD().isVisible());
+        EXPECT_EQ(pipeline->pasteHUD().headline(), PastePipeline::originalCopiedHeadline());
+        EXPECT_FALSE(pipeline->pasteHUD().showsReplace());
+    }
+    // A field of another program in front keeps the undo and the paste.
+    keys.events.clear();
+    apps.front = app(QStringLiteral("org.gnome.gedit"), QStringLiteral("Text Editor"));
+    pipeline->replaceMasked(QStringLiteral("original"), QStringLiteral("org.gnome.gedit"));
     clock.advanceSeconds(0.2);
     EXPECT_EQ(keys.events, (QStringList{QStringLiteral("ctrl+z"), QStringLiteral("ctrl+v")}));
 }

@@ -175,6 +175,7 @@ TEST_F(QuickPasteTest, RulesLockAndSecrets)
     apps.front = app(QStringLiteral("org.kde.kate"), QStringLiteral("Kate"));
     pipeline->quickPaste(1);
     EXPECT_EQ(board(), QStringLiteral("SHOUT"));
+    EXPECT_FALSE(pasteboard.data(PasteboardType::passwordManagerHint));
 
     // Locked: the popover opens under the icon instead, nothing is pasted.
     setLocked(true);
@@ -184,12 +185,14 @@ TEST_F(QuickPasteTest, RulesLockAndSecrets)
     EXPECT_EQ(pasteboard.writes, writes);
     setLocked(false);
 
-    // A secret goes out as it is and leaves the clipboard a second later.
+    // A secret goes out as it is, with the markers that ask clipboard tools to keep no copy, and
+    // leaves the clipboard a second later.
     ClipItem secret = secretEntry(QStringLiteral("hunter2"));
     store.insert(secret);
     apps.front = app(QStringLiteral("firefox"), QStringLiteral("Firefox"));
     pipeline->quickPaste(1);
     EXPECT_EQ(board(), QStringLiteral("hunter2"));
+    EXPECT_EQ(pasteboard.data(PasteboardType::passwordManagerHint), QByteArray("secret"));
     clock.advanceSeconds(1.01);
     EXPECT_TRUE(pasteboard.types().isEmpty());
 }

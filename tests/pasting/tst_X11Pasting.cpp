@@ -8,6 +8,8 @@
 #include "common/TestEnv.h"
 #include "fakes/FakePrompter.h"
 #include "pasting/PasteDelivery.h"
+#include "pasting/PasteHUD.h"
+#include "pasting/PasteRules.h"
 #include "pasting/PasteStack.h"
 #include "privacy/TerminalEmulators.h"
 #include "pasting/PasteStats.h"
@@ -289,6 +291,53 @@ TEST_F(X11PasteTest, TypingOutNonAsciiArrivesExactly)
     EXPECT_EQ(pasteboard->changeCount(), store->lastChangeCount()); // the clipboard was not used
 }
 
+// A secret this program puts on the clipboard, and lends on PRIMARY to a terminal that pastes only
+// PRIMARY, offers the concealed markers, as another program sees the selections: clipboard tools
+// that honour them keep no copy. A text that is no secret offers none.
+TEST_F(X11PasteTest, ASecretOffersTheConcealedMarkersOnBothSelections)
+{
+    if (QStandardPaths::findExecutable(u"xclip"_s).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    QStringList markers;
+    for (const auto& marker : Pasteboard::concealedMarkers())
+        markers << marker.first;
+    const auto offersMarkers = [&](const QString& selection) {
+        const std::optional<QStringList> targets = selectionTargets(selection);
+        if (!targets)
+            return ::testing::AssertionFailure() << selection.toStdString() << " could not be read";
+        for (const QString& marker : markers)
+            if (!targets->contains(marker))
+                return ::testing::AssertionFailure()
+                       << selection.toStdString() << " offers " << targets->join(u' ').toStdString();
+        return ::testing::AssertionSuccess();
+    };
+
+    ClipItem secret = ClipItem::create(u"hunter2 s3cr3t"_s, QDateTime::currentDateTimeUtc());
+    secret.setSensitiveReason(u"Password"_s);
+    ASSERT_TRUE(store->copy(secret));
+    EXPECT_TRUE(offersMarkers(u"clipboard"_s));
+    EXPECT_EQ(selectionData(u"clipboard"_s, PasteboardType::passwordManagerHint), QByteArray("secret"));
+    EXPECT_EQ(selectionData(u"clipboard"_s, u"UTF8_STRING"_s), QByteArray("hunter2 s3cr3t"));
+
+    // Lent on PRIMARY, and held until the terminal fetched it (here: never, the clock stands).
+    ManualClock clock;
+    PasteDelivery lending(*keys, primary.get(), clock);
+    bool pressed = false;
+    lending.paste(u"xterm"_s, PasteDelivery::offerFrom(*pasteboard), [&](KeySender::Key, int) { pressed = true; });
+    ASSERT_TRUE(waitUntil([&] { return pressed; }));
+    EXPECT_TRUE(offersMarkers(u"primary"_s));
+    EXPECT_EQ(selectionData(u"primary"_s, PasteboardType::passwordManagerHint), QByteArray("secret"));
+    EXPECT_EQ(primaryText(), u"hunter2 s3cr3t"_s);
+    clock.advance(Clock::Duration(PasteDelivery::fetchLimitMs));
+
+    ClipItem plain = ClipItem::create(u"plain words"_s, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(store->copy(plain));
+    const std::optional<QStringList> targets = selectionTargets(u"clipboard"_s);
+    ASSERT_TRUE(targets);
+    for (const QString& marker : markers)
+        EXPECT_FALSE(targets->contains(marker)) << marker.toStdString();
+}
+
 // A real terminal emulator, its input read raw by the program in it.
 struct TerminalCase {
     const char* name;
@@ -342,6 +391,44 @@ TEST_P(X11TerminalPasteTest, ChosenEntryArrivesByteForByteAndTheTerminalStaysAsI
     EXPECT_TRUE(waitUntil([] { return primaryText() == u"the user's selection"_s; }))
         << primaryText().value_or(u"<unreadable>"_s).toStdString();
     EXPECT_EQ(pasteboard->string(), kCommandLine);
+}
+
+// "Replace with original" after a masked paste into a terminal sends it nothing: no Ctrl+Z (which
+// would stop the program reading the terminal, or reach it as a control character) and no second
+// paste (which would come after the masked text, or at a shell's prompt). The original goes on the
+// clipboard, and the notice says so.
+TEST_P(X11TerminalPasteTest, ReplacingAMaskedPasteSendsNothingToTheTerminal)
+{
+    const TerminalProgram terminal(GetParam().command);
+    const quint64 window = terminal.window();
+    ASSERT_NE(window, 0u) << GetParam().name << " did not start";
+    openPopoverOver(window, true);
+    const std::optional<QString> identity = pipeline->previousApp()->bundleID;
+    ASSERT_TRUE(identity);
+    settings->setPasteGuard(false);
+    PasteRules::setSafePaste(*settings, true, *identity, QString::fromLatin1(GetParam().name));
+
+    ClipItem entry;
+    entry.text = u"mail jane.doe@example.com today"_s;
+    EXPECT_EQ(pipeline->select(entry), SelectOutcome::pasted);
+    const QByteArray masked = "mail [EMAIL_1] today";
+    ASSERT_TRUE(terminal.waitForBytes(masked)) << visible(terminal.received());
+    PasteHUD& notice = pipeline->pasteHUD();
+    ASSERT_TRUE(notice.showsReplace());
+
+    notice.replaceTapped();
+    EXPECT_EQ(pasteboard->string(), entry.text);
+    EXPECT_EQ(store->lastChangeCount(), pasteboard->changeCount());
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_EQ(notice.headline(), PastePipeline::originalCopiedHeadline());
+    // The next key arrives right after the masked text, and so does the next paste: nothing came
+    // in between.
+    runXdotool({u"key"_s, u"z"_s});
+    EXPECT_TRUE(terminal.waitForBytes(masked + "z")) << visible(terminal.received());
+    ClipItem next;
+    next.text = u" and more"_s;
+    EXPECT_EQ(pipeline->select(next), SelectOutcome::pasted);
+    EXPECT_TRUE(terminal.waitForBytes(masked + "z and more")) << visible(terminal.received());
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, X11TerminalPasteTest,

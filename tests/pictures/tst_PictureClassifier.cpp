@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAtomicInt>
+#include <QHash>
 #include <QPainter>
 #include <QRandomGenerator>
 
@@ -47,6 +48,16 @@ TEST(PictureClassifierTest, RulesGiveTheLabelsInRankOrderMarkedConfidentOrNot)
         e.straightEdges = edges;
         return e;
     };
+    auto grid = [](Evidence e, int pitch, int pairs, int glyphs) {
+        e.gridPitch = pitch;
+        e.gridPairs = pairs;
+        e.gridGlyphs = glyphs;
+        return e;
+    };
+    auto copied = [](Evidence e, bool tool, bool screen, bool window) {
+        e.copy = PictureCopyFacts{tool, screen, window};
+        return e;
+    };
     const QString qr = PictureClassifier::qrCode, bar = PictureClassifier::barcode, text = PictureClassifier::text,
                   shot = PictureClassifier::screenshot;
     const struct {
@@ -61,35 +72,152 @@ TEST(PictureClassifierTest, RulesGiveTheLabelsInRankOrderMarkedConfidentOrNot)
         {"two sure words", evidence(0, 0, 2, 2, 0, 0), {{text, true}}},
         {"one sure word", evidence(0, 0, 1, 1, 0, 0), {{text, false}}},
         {"likely words only", evidence(0, 0, 0, 5, 0, 0), {{text, false}}},
-        {"a window", evidence(0, 0, 12, 14, 0.5, 40), {{text, true}, {shot, true}}},
-        {"a window at the bar", evidence(0, 0, 6, 6, 0.15, 2), {{text, true}, {shot, true}}},
-        {"a code with a caption", evidence(1, 0, 4, 4, 0.9, 13), {{qr, true}, {text, true}, {shot, false}}},
-        {"flat and straight without words", evidence(0, 0, 1, 1, 0.8, 30), {{text, false}, {shot, false}}},
-        {"too few flat pixels", evidence(0, 0, 9, 9, 0.149, 30), {{text, true}}},
-        {"one edge", evidence(0, 0, 9, 9, 0.9, 1), {{text, true}}},
-        {"everything", evidence(2, 1, 7, 7, 0.3, 5), {{qr, true}, {bar, true}, {text, true}, {shot, true}}},
+        // Flat areas, edges and many words: a window, or a chart, a table, a diagram.
+        {"a chart with words", evidence(0, 0, 19, 19, 0.9, 41), {{text, true}, {shot, false}}},
+        {"a window's crop", evidence(0, 0, 12, 12, 0.77, 32), {{text, true}, {shot, false}}},
+        // A picture of a window's size, or the screen's, that has a screen's flat areas and edges.
+        {"a window of its size",
+         copied(evidence(0, 0, 12, 14, 0.5, 40), false, false, true),
+         {{text, true}, {shot, true}}},
+        {"a wordless window of its size", copied(evidence(0, 0, 0, 0, 0.96, 10), false, false, true), {{shot, true}}},
+        {"the screen", copied(evidence(0, 0, 30, 31, 0.9, 46), false, true, false), {{text, true}, {shot, true}}},
+        {"a wallpaper of the screen's size", copied(evidence(0, 0, 0, 0, 0.95, 0), false, true, false), {}},
+        {"a photograph of a window's size", copied(evidence(0, 0, 0, 0, 0.1, 3), false, false, true), {}},
+        {"a slide of the screen's size", copied(evidence(0, 0, 13, 13, 0.85, 1), false, true, false), {{text, true}}},
+        // A terminal's grid, whatever else.
+        {"a terminal's grid", grid(evidence(0, 0, 30, 30, 0.6, 0), 8, 120, 40), {{text, true}, {shot, true}}},
+        {"a grid of too few pairs", grid(evidence(0, 0, 0, 0, 0.9, 0), 8, 39, 20), {}},
+        {"a grid of too few characters", grid(evidence(0, 0, 0, 0, 0.9, 0), 8, 100, 15), {}},
+        {"no grid", grid(evidence(0, 0, 0, 0, 0.9, 0), 0, 100, 40), {}},
+        // A screenshot tool's copy, whatever it shows.
+        {"a screenshot tool's copy of a photograph",
+         copied(evidence(0, 0, 0, 0, 0.01, 0), true, false, false),
+         {{shot, true}}},
+        {"everything",
+         copied(evidence(2, 1, 7, 7, 0.3, 5), false, false, true),
+         {{qr, true}, {bar, true}, {text, true}, {shot, true}}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(PictureClassifier::judge(c.evidence), c.labels) << c.what;
     // Only the confident ones become labels.
     EXPECT_EQ(PictureLabels::fromClassifications(PictureClassifier::judge(evidence(0, 0, 1, 1, 0.8, 30))),
               QStringList());
-    EXPECT_EQ(PictureLabels::fromClassifications(PictureClassifier::judge(evidence(1, 0, 8, 8, 0.4, 9))),
+    EXPECT_EQ(PictureLabels::fromClassifications(
+                  PictureClassifier::judge(copied(evidence(1, 0, 8, 8, 0.4, 9), false, true, false))),
               (QStringList{qr, text, shot}));
+}
+
+TEST(PictureClassifierTest, TheCopysFactsCompareThePictureWithTheSizesShown)
+{
+    const QList<QSize> screens = {{1920, 1080}, {1280, 1024}};
+    const QList<QSize> windows = {{640, 480}, {642, 506}, {}};
+    const struct {
+        QSize size;
+        bool tool;
+        PictureCopyFacts facts;
+    } cases[] = {
+        {{1920, 1080}, false, {false, true, false}},
+        {{2560, 2048}, false, {false, true, false}}, // a screen scaled by two
+        {{642, 506}, false, {false, false, true}},   // a window with its frame
+        {{1280, 960}, true, {true, false, true}},    // a window at twice the scale, by a screenshot tool
+        {{640, 481}, false, {false, false, false}},
+        {{960, 720}, false, {false, false, false}}, // one and a half times: no
+        {{0, 0}, false, {false, false, false}},     // an empty window matches nothing
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(PictureCopyFacts::of(c.size, c.tool, screens, windows), c.facts)
+            << c.size.width() << "x" << c.size.height();
+    EXPECT_EQ(PictureCopyFacts::of({640, 480}, false, {}, {}), PictureCopyFacts());
+}
+
+// Characters drawn the way a terminal draws them: each one's pixels, made once, put at whole cells.
+QImage terminalPicture(const QStringList& lines, int cellWidth, int cellHeight)
+{
+    QImage out(cellWidth * 80 + 8, cellHeight * int(lines.size()) + 8, QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QFont font(QStringLiteral("DejaVu Sans Mono"));
+    font.setPixelSize(cellHeight - 3);
+    QHash<QChar, QImage> cells;
+    QPainter painter(&out);
+    for (int row = 0; row < lines.size(); ++row)
+        for (int column = 0; column < lines[row].size(); ++column) {
+            const QChar c = lines[row][column];
+            if (!cells.contains(c)) {
+                QImage cell(cellWidth, cellHeight, QImage::Format_RGB32);
+                cell.fill(Qt::white);
+                QPainter p(&cell);
+                p.setFont(font);
+                p.setPen(Qt::black);
+                p.drawText(QRect(0, 0, cellWidth, cellHeight), Qt::AlignCenter, QString(c));
+                cells.insert(c, cell);
+            }
+            painter.drawImage(4 + column * cellWidth, 4 + row * cellHeight, cells.value(c));
+        }
+    return out;
+}
+
+TEST(PictureClassifierTest, ATerminalsCharacterGridIsFoundAndDrawnTextHasNone)
+{
+    const QStringList lines = {QStringLiteral("total 48 drwxr-xr-x 2 root root 4096 Dec 18 applications"),
+                               QStringLiteral("drwxr-xr-x 5 root root 4096 Dec 18 fonts and icons here"),
+                               QStringLiteral("-rw-r--r-- 1 root root 1043 Dec 18 release notes for all"),
+                               QStringLiteral("margaret@desk:~$ echo the quick brown fox jumps over it")};
+    Evidence evidence;
+    PictureClassifier::measurePixels(terminalPicture(lines, 9, 17), evidence);
+    EXPECT_EQ(evidence.gridPitch, 9);
+    EXPECT_GE(evidence.gridPairs, PictureClassifier::kGridPairs);
+    EXPECT_GE(evidence.gridGlyphs, PictureClassifier::kGridGlyphs);
+
+    // The same lines as a program draws text (in a proportional font, and in a monospaced one placed
+    // at fractions of a pixel): no grid.
+    for (const char* family : {"DejaVu Sans", "DejaVu Sans Mono"}) {
+        QImage drawn(760, 120, QImage::Format_RGB32);
+        drawn.fill(Qt::white);
+        QPainter painter(&drawn);
+        QFont font(QString::fromLatin1(family));
+        font.setPixelSize(13);
+        painter.setFont(font);
+        for (int row = 0; row < lines.size(); ++row)
+            painter.drawText(QPointF(4.3, 20 + 24 * row), lines[row]);
+        painter.end();
+        PictureClassifier::measurePixels(drawn, evidence);
+        EXPECT_TRUE(evidence.gridPitch == 0 || evidence.gridPairs < PictureClassifier::kGridPairs
+                    || evidence.gridGlyphs < PictureClassifier::kGridGlyphs)
+            << family << ": pitch " << evidence.gridPitch << ", " << evidence.gridPairs << " pairs";
+    }
+
+    // Numbers standing in a table's columns, a cell apart each: even multiples of a half cell only.
+    QImage table(800, 400, QImage::Format_RGB32);
+    table.fill(Qt::white);
+    {
+        QPainter painter(&table);
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(14);
+        painter.setFont(font);
+        for (int row = 0; row < 12; ++row)
+            for (int column = 0; column < 8; ++column)
+                painter.drawText(20 + column * 96, 30 + row * 28, QString::number((row * 7 + column * 3) % 10 * 10));
+    }
+    PictureClassifier::measurePixels(table, evidence);
+    EXPECT_FALSE(evidence.gridPitch > 0 && evidence.gridPairs >= PictureClassifier::kGridPairs
+                 && evidence.gridGlyphs >= PictureClassifier::kGridGlyphs)
+        << "pitch " << evidence.gridPitch;
+
+    // A photograph has no background to look for characters on.
+    QImage noise(300, 200, QImage::Format_RGB32);
+    QRandomGenerator random(3);
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x)
+            noise.setPixel(x, y, qRgb(random.bounded(256), random.bounded(256), random.bounded(256)));
+    PictureClassifier::measurePixels(noise, evidence);
+    EXPECT_EQ(evidence.gridPitch, 0);
+    EXPECT_EQ(evidence.gridPairs, 0);
 }
 
 TEST(PictureClassifierTest, FlatAreasAndStraightEdgesAreMeasuredExactly)
 {
     // A window-like picture: a grey face, a white panel with a black frame, a blue bar.
-    QImage window(400, 300, QImage::Format_RGB32);
-    window.fill(QColor(230, 230, 230));
-    {
-        QPainter painter(&window);
-        painter.fillRect(0, 0, 400, 30, QColor(40, 80, 160));
-        painter.fillRect(20, 50, 360, 200, Qt::white);
-        painter.setPen(Qt::black);
-        painter.drawRect(20, 50, 359, 199);
-    }
+    const QImage window = windowPicture();
     Evidence evidence;
     PictureClassifier::measurePixels(window, evidence);
     EXPECT_TRUE(evidence.pixelsMeasured);

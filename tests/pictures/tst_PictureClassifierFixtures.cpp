@@ -1,14 +1,25 @@
-// The picture labels' precision and recall on a set of pictures whose truth is known: screenshots
-// of real windows under the test display (Qt's widgets in two styles, an xterm, the whole screen),
-// QR codes and bar codes made with ZXing's writer, text drawn in several fonts, drawings that are
-// no screenshots (a table, a slide, a flow chart), plain and noisy pictures, and photographs with no
-// code, text or screen in them (tests/fixtures/photos; see the notices). Each label's figures are
-// printed; the test fails when a label given by the classifier is right less than 9 times in 10.
+// The picture labels' precision and recall on a set of pictures whose truth is fixed when each is
+// made, before the classifier sees it: screenshots of real windows under the test display (Qt's
+// widgets in two styles, xterm, rxvt-unicode, LXTerminal (GTK and VTE), xmessage (Athena), with and
+// without their frames, whole screens, crops, windows drawn at twice the scale, windows with few
+// words), QR codes and bar codes made with ZXing's writer, text drawn in several fonts, pictures
+// with words that are no screenshots (charts, diagrams, tables, slides, captioned photographs), and
+// pictures with none of the labels (photographs, icons, wallpapers, plain and noisy pictures; see
+// tests/pictures/fixtures/photos and their notices). Each picture also carries what its copy would
+// tell: the sizes of the screen and of the windows shown when it was copied.
+//
+// The set is split once, by a hash of each picture's name, into a half the rules were tuned on and
+// a half held out from tuning. Each label's precision and recall are printed for both halves; the
+// test fails when a label given on the held-out half is right less than 9 times in 10 (and
+// "screenshot" finds less than 8 of 10 screenshots there), or on the tuning half. Only the tuning
+// half's pictures are listed one by one (LARKSPAN_SHOW_HELD_OUT=1 lists the held-out half too).
+#include "LabelFixtures.h"
 #include "PictureFixtures.h"
 
 #include "base/Error.h"
 #include "common/TestEnv.h"
 #include "pictures/PictureClassifier.h"
+#include "pictures/PictureCopyFacts.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/QRCode.h"
 #include "reader/DirectReading.h"
@@ -76,20 +87,45 @@ struct Fixture {
     QString name;
     QImage picture;
     QSet<QString> truth;
+    // The sizes of the windows shown when the picture was copied (the screen's are known to all).
+    QList<QSize> windows = {};
 };
 
 QImage photo(const QString& name)
 {
-    return QImage(QStringLiteral(LARKSPAN_TEST_FIXTURES "/photos/") + name + QStringLiteral(".jpg"));
+    return fixturePhoto(name);
 }
 
-const QStringList photoNames = {"astronaut",         "brick",  "camera", "chelsea", "coffee", "grass", "gravel",
-                                "hubble_deep_field", "retina", "rocket"};
+const QStringList& photoNames = fixturePhotoNames;
+
+// Whether a picture belongs to the half held out from tuning: fixed by its name alone (FNV-1a), so
+// the split never changes when pictures are added, reordered or made differently.
+bool heldOut(const QString& name)
+{
+    quint32 hash = 2166136261u;
+    for (const char c : name.toUtf8()) {
+        hash ^= quint8(c);
+        hash *= 16777619u;
+    }
+    return hash % 2 == 1;
+}
+
+// What a program showing a drawn picture has open when the picture is copied from it: a window a
+// little larger than the picture, and two windows of common sizes.
+QList<QSize> viewerWindows(const QImage& picture)
+{
+    return {picture.size() + QSize(40, 100), QSize(800, 600), QSize(1024, 768)};
+}
 
 // ---- Screenshots of real windows ----------------------------------------------------------------
 
-// The window as the screen shows it, its frame included, once it has been drawn.
-QImage screenshotOf(QWidget& window)
+// A window as the screen shows it, once with its frame and once without (its contents alone).
+struct Shot {
+    QImage framed;
+    QImage contents;
+};
+
+Shot screenshotOf(QWidget& window)
 {
     window.move(60, 60);
     window.show();
@@ -109,11 +145,34 @@ QImage screenshotOf(QWidget& window)
     QApplication::processEvents();
     waitUntil([] { return false; }, 300);
     frame = window.frameGeometry();
-    const QImage shot = window.screen()->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()).toImage();
+    const QRect inside = window.geometry();
+    QScreen* screen = window.screen();
+    Shot shot;
+    shot.framed = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height())
+                      .toImage()
+                      .convertToFormat(QImage::Format_RGB32);
+    shot.contents = screen->grabWindow(0, inside.x(), inside.y(), inside.width(), inside.height())
+                        .toImage()
+                        .convertToFormat(QImage::Format_RGB32);
     window.hide();
-    return shot.convertToFormat(QImage::Format_RGB32);
+    return shot;
 }
 
+// The window's contents drawn at twice the scale, as on a screen scaled by two.
+QImage drawnAtTwice(QWidget& window)
+{
+    window.move(60, 60);
+    window.show();
+    waitUntil([&] { return window.windowHandle() && window.windowHandle()->isExposed(); }, 10000);
+    QApplication::processEvents();
+    QImage twice(window.size() * 2, QImage::Format_RGB32);
+    twice.setDevicePixelRatio(2);
+    twice.fill(Qt::white);
+    window.render(&twice);
+    window.hide();
+    twice.setDevicePixelRatio(1);
+    return twice;
+}
 std::unique_ptr<QWidget> formDialog()
 {
     auto dialog = std::make_unique<QWidget>();
@@ -281,8 +340,48 @@ const QString prose = QStringLiteral(
 const QString code = QStringLiteral("int main(int argc, char** argv)\n{\n    // read the configuration file\n"
                                     "    return run(argc, argv);\n}\n");
 
-// The window of the program started with `arguments` under the test display, by its window class.
-QImage screenshotOfProgram(const QString& program, const QStringList& arguments, const QString& windowClass)
+// Windows with few words.
+std::unique_ptr<QWidget> information()
+{
+    auto box = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("Done"), QStringLiteral("Saved."),
+                                             QMessageBox::Ok);
+    return box;
+}
+
+std::unique_ptr<QWidget> entry()
+{
+    auto dialog = std::make_unique<QWidget>();
+    dialog->setWindowTitle(QStringLiteral("Rename"));
+    auto* layout = new QVBoxLayout(dialog.get());
+    layout->addWidget(new QLabel(QStringLiteral("New name:")));
+    layout->addWidget(new QLineEdit(QStringLiteral("summer")));
+    layout->addWidget(new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel));
+    dialog->resize(300, 120);
+    return dialog;
+}
+
+// A program's header: a search field, a few buttons with symbols, a count.
+std::unique_ptr<QWidget> header()
+{
+    auto window = std::make_unique<QWidget>();
+    window->setWindowTitle(QStringLiteral("History"));
+    auto* layout = new QVBoxLayout(window.get());
+    auto* bar = new QHBoxLayout;
+    auto* search = new QLineEdit;
+    search->setPlaceholderText(QStringLiteral("Search"));
+    bar->addWidget(search);
+    for (const char* symbol : {"+", "\u2699", "\u2715"})
+        bar->addWidget(new QPushButton(QString::fromUtf8(symbol)));
+    layout->addLayout(bar);
+    layout->addWidget(new QLabel(QStringLiteral("12 items")));
+    layout->addStretch();
+    window->resize(420, 260);
+    return window;
+}
+
+// The window of a program started with `arguments` under the test display, found by its window
+// class, with and without its frame (the window manager's _NET_FRAME_EXTENTS).
+Shot screenshotOfProgram(const QString& program, const QStringList& arguments, const QString& windowClass)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()
         || QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -291,12 +390,13 @@ QImage screenshotOfProgram(const QString& program, const QStringList& arguments,
     process.start(program, arguments);
     if (!process.waitForStarted(5000))
         return {};
-    auto xdotool = [](const QStringList& args) {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), args);
-        tool.waitForFinished(10000);
-        return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+    auto run = [](const QString& tool, const QStringList& args) {
+        QProcess one;
+        one.start(tool, args);
+        one.waitForFinished(10000);
+        return QString::fromUtf8(one.readAllStandardOutput()).trimmed();
     };
+    auto xdotool = [&](const QStringList& args) { return run(QStringLiteral("xdotool"), args); };
     QString window;
     waitUntil(
         [&] {
@@ -306,7 +406,7 @@ QImage screenshotOfProgram(const QString& program, const QStringList& arguments,
             return !window.isEmpty();
         },
         15000);
-    QImage shot;
+    Shot shot;
     if (!window.isEmpty()) {
         waitUntil([] { return false; }, 1500); // its text is written
         const QString shell = xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window});
@@ -316,14 +416,132 @@ QImage screenshotOfProgram(const QString& program, const QStringList& arguments,
                 .captured(1)
                 .toInt();
         };
-        shot = QGuiApplication::primaryScreen()
-                   ->grabWindow(0, field("X"), field("Y"), field("WIDTH"), field("HEIGHT"))
-                   .toImage()
-                   .convertToFormat(QImage::Format_RGB32);
+        const QRect inside(field("X"), field("Y"), field("WIDTH"), field("HEIGHT"));
+        const QStringList extents = QRegularExpression(QStringLiteral("= *(\\d+), *(\\d+), *(\\d+), *(\\d+)"))
+                                        .match(run(QStringLiteral("xprop"), {QStringLiteral("-id"), window,
+                                                                             QStringLiteral("_NET_FRAME_EXTENTS")}))
+                                        .capturedTexts();
+        QRect framed = inside;
+        if (extents.size() == 5)
+            framed.adjust(-extents[1].toInt(), -extents[3].toInt(), extents[2].toInt(), extents[4].toInt());
+        QScreen* screen = QGuiApplication::primaryScreen();
+        auto grab = [&](const QRect& r) {
+            return screen->grabWindow(0, r.x(), r.y(), r.width(), r.height())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        shot.contents = grab(inside);
+        if (framed != inside)
+            shot.framed = grab(framed);
     }
     process.kill();
     process.waitForFinished(5000);
     return shot;
+}
+
+const char* const listing = "echo 'Welcome to the shell'; ls -l /usr/share | head -20; echo 'Press enter to close "
+                            "this window'";
+const char* const manual =
+    "printf 'LS(1)                     User Commands                     LS(1)\\n\\nNAME\\n       ls - list "
+    "directory contents\\n\\nSYNOPSIS\\n       ls [OPTION]... [FILE]...\\n\\nDESCRIPTION\\n       List "
+    "information about the files (the current directory by default).\\n       Sort entries alphabetically if none "
+    "of the options is given.\\n\\n       -a, --all\\n              do not ignore entries starting with a "
+    "dot\\n\\n       -l     use a long listing format\\n'";
+const char* const promptOnly = "printf 'margaret@desk:~$ '";
+
+QList<Fixture> terminals()
+{
+    QList<Fixture> out;
+    const QSet<QString> shotAndText = {SHOT, TEXT};
+    const QSet<QString> shotOnly = {SHOT};
+    auto sh = [](const char* script) {
+        return QStringList{QStringLiteral("-e"), QStringLiteral("sh"), QStringLiteral("-c"),
+                           QString::fromLatin1(script) + QStringLiteral("; sleep 60")};
+    };
+    const struct {
+        const char* name;
+        const char* program;
+        QStringList options;
+        const char* script;
+        const char* windowClass;
+        QSet<QString> truth;
+        bool crop, twice;
+    } runs[] = {
+        {"xterm listing", "xterm", {"-geometry", "90x28+40+40"}, listing, "XTerm", shotAndText, true, true},
+        {"xterm manual", "xterm", {"-rv", "-geometry", "80x24+40+40"}, manual, "XTerm", shotAndText, true, false},
+        {"xterm large font",
+         "xterm",
+         {"-fa", "DejaVu Sans Mono", "-fs", "16", "-geometry", "70x20+40+40"},
+         listing,
+         "XTerm",
+         shotAndText,
+         false,
+         false},
+        {"xterm empty", "xterm", {"-geometry", "80x24+40+40"}, ":", "XTerm", shotOnly, false, false},
+        {"xterm prompt", "xterm", {"-geometry", "80x10+40+40"}, promptOnly, "XTerm", shotOnly, false, false},
+        {"urxvt listing", "urxvt", {"-geometry", "90x28+40+40"}, listing, "URxvt", shotAndText, true, true},
+        {"urxvt manual",
+         "urxvt",
+         {"-fn", "xft:DejaVu Sans Mono:pixelsize=15", "-bg", "white", "-fg", "black", "-geometry", "80x24+40+40"},
+         manual,
+         "URxvt",
+         shotAndText,
+         true,
+         false},
+        {"urxvt empty", "urxvt", {"-geometry", "80x24+40+40"}, ":", "URxvt", shotOnly, false, false},
+        {"urxvt prompt",
+         "urxvt",
+         {"-fn", "xft:DejaVu Sans Mono:pixelsize=18", "-geometry", "60x8+40+40"},
+         promptOnly,
+         "URxvt",
+         shotOnly,
+         false,
+         false},
+        {"lxterminal listing", "lxterminal", {"--geometry=90x28"}, listing, "Lxterminal", shotAndText, true, true},
+        {"lxterminal manual", "lxterminal", {"--geometry=80x24"}, manual, "Lxterminal", shotAndText, false, false},
+        {"lxterminal empty", "lxterminal", {"--geometry=80x24"}, ":", "Lxterminal", shotAndText, false, false},
+    };
+    for (const auto& r : runs) {
+        QStringList arguments = r.options;
+        arguments << sh(r.script);
+        const Shot shot =
+            screenshotOfProgram(QString::fromLatin1(r.program), arguments, QString::fromLatin1(r.windowClass));
+        if (shot.contents.isNull())
+            continue;
+        const QList<QSize> shown = {shot.contents.size(), shot.framed.isNull() ? QSize() : shot.framed.size()};
+        const QString name = QString::fromLatin1(r.name);
+        out << Fixture{name + QStringLiteral(" without frame"), shot.contents, r.truth, shown};
+        if (!shot.framed.isNull())
+            out << Fixture{name + QStringLiteral(" with frame"), shot.framed, r.truth, shown};
+        if (r.crop) // a few lines of it, cut out
+            out << Fixture{name + QStringLiteral(" cropped"),
+                           shot.contents.copy(QRect(0, 0, std::min(shot.contents.width(), 360),
+                                                    std::min(shot.contents.height(), 140))),
+                           r.truth, shown};
+        if (r.twice) // shown on a screen scaled by two
+            out << Fixture{
+                name + QStringLiteral(" at twice the scale"),
+                shot.contents.scaled(shot.contents.size() * 2, Qt::IgnoreAspectRatio, Qt::FastTransformation), r.truth,
+                shown};
+    }
+    // An Athena dialog with few words, and one with more.
+    for (const auto& [name, words] :
+         {std::pair{"xmessage short", "Saved."},
+          std::pair{"xmessage long", "The backup of your documents finished without errors. Keep the drive "
+                                     "connected until the light stops blinking."}}) {
+        const Shot shot =
+            screenshotOfProgram(QStringLiteral("xmessage"),
+                                {QStringLiteral("-geometry"), QStringLiteral("+80+80"), QStringLiteral("-buttons"),
+                                 QStringLiteral("Close,Help"), QString::fromLatin1(words)},
+                                QStringLiteral("Xmessage"));
+        if (shot.contents.isNull())
+            continue;
+        const QList<QSize> shown = {shot.contents.size(), shot.framed.isNull() ? QSize() : shot.framed.size()};
+        out << Fixture{QString::fromLatin1(name) + QStringLiteral(" without frame"), shot.contents, shotAndText, shown};
+        if (!shot.framed.isNull())
+            out << Fixture{QString::fromLatin1(name) + QStringLiteral(" with frame"), shot.framed, shotAndText, shown};
+    }
+    return out;
 }
 
 QList<Fixture> screenshots(const QImage& qrCode, const QString& folder)
@@ -337,40 +555,51 @@ QList<Fixture> screenshots(const QImage& qrCode, const QString& folder)
             const char* name;
             std::function<std::unique_ptr<QWidget>()> make;
             QSet<QString> truth;
+            bool twice, crop;
         } windows[] = {
-            {"form", formDialog, shotAndText},
-            {"question", question, shotAndText},
-            {"editor", [] { return editor(prose); }, shotAndText},
-            {"code editor", [] { return editor(code); }, shotAndText},
-            {"table", table, shotAndText},
-            {"tree", tree, shotAndText},
-            {"settings", settingsTabs, shotAndText},
+            {"form", formDialog, shotAndText, true, false},
+            {"question", question, shotAndText, false, false},
+            {"editor", [] { return editor(prose); }, shotAndText, false, true},
+            {"code editor", [] { return editor(code); }, shotAndText, true, false},
+            {"table", table, shotAndText, false, true},
+            {"tree", tree, shotAndText, true, false},
+            {"settings", settingsTabs, shotAndText, false, false},
             {"photo viewer", [] { return viewer(photo(QStringLiteral("coffee")), QStringLiteral("coffee.jpg")); },
-             shotAndText},
-            {"code dialog", [&] { return qrDialog(qrCode); }, {SHOT, TEXT, QR}},
-            {"calendar", calendar, shotAndText},
-            {"progress", progress, shotAndText},
-            {"file dialog", [&] { return files(folder); }, shotAndText},
+             shotAndText, false, false},
+            {"code dialog", [&] { return qrDialog(qrCode); }, {SHOT, TEXT, QR}, false, false},
+            {"calendar", calendar, shotAndText, false, true},
+            {"progress", progress, shotAndText, false, false},
+            {"file dialog", [&] { return files(folder); }, shotAndText, false, false},
+            {"information", information, shotAndText, false, false},
+            {"entry", entry, shotAndText, false, false},
+            {"header", header, shotAndText, false, false},
         };
         for (const auto& w : windows) {
             std::unique_ptr<QWidget> window = w.make();
-            out << Fixture{style + QLatin1Char(' ') + QString::fromLatin1(w.name), screenshotOf(*window), w.truth};
+            const Shot shot = screenshotOf(*window);
+            const QList<QSize> shown = {shot.framed.size(), shot.contents.size()};
+            const QString name = style + QLatin1Char(' ') + QString::fromLatin1(w.name);
+            out << Fixture{name, shot.framed, w.truth, shown}
+                << Fixture{name + QStringLiteral(" without frame"), shot.contents, w.truth, shown};
+            if (w.crop) // the middle of it, cut out
+                out << Fixture{name + QStringLiteral(" cropped"),
+                               shot.contents.copy(shot.contents.rect().adjusted(shot.contents.width() / 5, 30,
+                                                                                -shot.contents.width() / 5, -40)),
+                               w.truth, shown};
+            if (w.twice) {
+                std::unique_ptr<QWidget> again = w.make();
+                out << Fixture{name + QStringLiteral(" at twice the scale"), drawnAtTwice(*again), w.truth, shown};
+            }
         }
     }
     QApplication::setStyle(QStyleFactory::create(QStringLiteral("Fusion")));
 
-    // Another toolkit's window: an xterm showing a listing.
-    const QImage terminal = screenshotOfProgram(
-        QStringLiteral("xterm"),
-        {QStringLiteral("-geometry"), QStringLiteral("90x28+40+40"), QStringLiteral("-e"), QStringLiteral("sh"),
-         QStringLiteral("-c"),
-         QStringLiteral("echo 'Welcome to the shell'; ls -l /usr/share | head -20; echo 'Press enter to close "
-                        "this window'; sleep 60")},
-        QStringLiteral("XTerm"));
-    if (!terminal.isNull())
-        out << Fixture{QStringLiteral("xterm"), terminal, shotAndText};
-
-    // The whole screen with two windows open.
+    // The empty desktop, then the whole screen with two windows open.
+    QScreen* screen = QGuiApplication::primaryScreen();
+    out << Fixture{QStringLiteral("empty desktop"),
+                   screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
+                   {SHOT},
+                   {}};
     std::unique_ptr<QWidget> first = editor(prose);
     std::unique_ptr<QWidget> second = table();
     first->move(30, 30);
@@ -379,9 +608,13 @@ QList<Fixture> screenshots(const QImage& qrCode, const QString& folder)
     second->show();
     waitUntil([&] { return second->windowHandle() && second->windowHandle()->isExposed(); }, 10000);
     waitUntil([] { return false; }, 800);
-    out << Fixture{QStringLiteral("whole screen"),
-                   QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
-                   shotAndText};
+    const QImage whole = screen->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+    const QList<QSize> shown = {first->frameGeometry().size(), first->size(), second->frameGeometry().size(),
+                                second->size()};
+    out << Fixture{QStringLiteral("whole screen"), whole, shotAndText, shown}
+        << Fixture{QStringLiteral("whole screen cropped"), whole.copy(QRect(20, 20, 700, 480)), shotAndText, shown};
+    first->hide();
+    second->hide();
     return out;
 }
 
@@ -657,6 +890,17 @@ QList<Fixture> plain()
     return out;
 }
 
+// The drawn pictures that are no screenshots, copied from a program showing them.
+QList<Fixture> drawn(const QSize& screen)
+{
+    QList<Fixture> out;
+    for (const QList<DrawnFixture>& kind : {drawnCharts(), drawnDiagrams(), drawnTables(), drawnSlides(screen),
+                                            captionedPhotos(), drawnIcons(), drawnWallpapers(screen)})
+        for (const DrawnFixture& d : kind)
+            out << Fixture{d.name, d.picture, d.hasText ? QSet<QString>{TEXT} : QSet<QString>{}, {}};
+    return out;
+}
+
 struct Counts {
     int truePositives = 0;
     int falsePositives = 0;
@@ -674,7 +918,7 @@ struct Counts {
     }
 };
 
-TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMore)
+TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMoreOnPicturesHeldOutFromTuning)
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         GTEST_SKIP() << "needs the X11 test display";
@@ -683,73 +927,116 @@ TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMore)
     QTemporaryDir folder;
     for (const char* name : {"Budget 2026.ods", "Letter to the council.odt", "Holiday photos", "Recipes.txt"})
         QFile(folder.filePath(QString::fromLatin1(name))).open(QIODevice::WriteOnly);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    const QSize screenSize = screen->geometry().size() * screen->devicePixelRatio();
 
     QList<Fixture> fixtures = screenshots(qr(QStringLiteral("https://example.org/pair?code=4411"), 180), folder.path());
-    fixtures << codes() << writing() << plain();
-    for (const Fixture& fixture : fixtures)
+    fixtures << terminals();
+    QList<Fixture> others;
+    others << codes() << writing() << plain() << drawn(screenSize);
+    for (Fixture& fixture : others)
+        fixture.windows = viewerWindows(fixture.picture);
+    // Charts copied from a viewer whose window fits the picture exactly: their size is a window's.
+    const QList<DrawnFixture> charts = drawnCharts();
+    for (int i : {0, 12, 24}) {
+        const QImage& chart = charts[i].picture;
+        others << Fixture{charts[i].name + QStringLiteral(" in a window that fits it"),
+                          chart,
+                          {TEXT},
+                          {chart.size(), chart.size() + QSize(2, 26)}};
+    }
+    fixtures << others;
+    QSet<QString> names;
+    for (const Fixture& fixture : fixtures) {
         ASSERT_FALSE(fixture.picture.isNull()) << fixture.name.toStdString();
+        ASSERT_FALSE(names.contains(fixture.name)) << "two pictures named " << fixture.name.toStdString();
+        names.insert(fixture.name);
+    }
 
     DirectReading::Recognizer text;
     DirectReading::Codes barcodes;
     PictureClassifier classifier(&text, &barcodes);
     struct Outcome {
-        QList<ImageClassifier::Classification> ranked;
         PictureClassifier::Evidence evidence;
         QString error;
     };
     const QList<Outcome> outcomes = QtConcurrent::blockingMapped(fixtures, [&](const Fixture& fixture) {
         Outcome outcome;
         try {
-            outcome.evidence = classifier.measure(encodedPicture(fixture.picture), nullptr);
-            outcome.ranked = PictureClassifier::judge(outcome.evidence);
+            // What the copy tells: no screenshot tool copied any of them (a copy from one is
+            // labelled by that alone), the screen's size and the windows shown.
+            const PictureCopyFacts copy =
+                PictureCopyFacts::of(fixture.picture.size(), false, {screenSize}, fixture.windows);
+            outcome.evidence = classifier.measure(encodedPicture(fixture.picture), nullptr, copy);
         } catch (const Error& error) {
             outcome.error = error.errorDescription();
         }
         return outcome;
     });
 
-    std::map<QString, Counts> confident, listed;
     const QStringList labels = {QR, BAR, TEXT, SHOT};
+    const bool showHeldOut = qEnvironmentVariableIntValue("LARKSPAN_SHOW_HELD_OUT") == 1;
+    // Per half (0 tuning, 1 held out) and per evidence (0 all, 1 the pixels and words alone).
+    std::map<QString, Counts> counts[2][2];
+    int pictures[2] = {0, 0};
     for (qsizetype i = 0; i < fixtures.size(); ++i) {
         const Fixture& fixture = fixtures[i];
         const Outcome& outcome = outcomes[i];
+        const int half = heldOut(fixture.name) ? 1 : 0;
+        ++pictures[half];
         EXPECT_TRUE(outcome.error.isEmpty()) << fixture.name.toStdString() << ": " << outcome.error.toStdString();
-        const QStringList given = PictureLabels::fromClassifications(outcome.ranked);
-        QStringList weak;
-        for (const auto& classification : outcome.ranked)
-            weak << classification.identifier;
-        const auto& e = outcome.evidence;
-        std::printf("%-28s truth %-28s given %-28s flat %.3f edges %4d words %3d/%3d\n", qPrintable(fixture.name),
-                    qPrintable(QStringList(fixture.truth.values()).join(u',')), qPrintable(given.join(u',')),
-                    e.flatShare, e.straightEdges, e.sureWords, e.likelyWords);
-        for (const QString& label : labels) {
-            for (auto* counts : {&confident, &listed}) {
-                const bool said = counts == &confident ? given.contains(label) : weak.contains(label);
-                Counts& c = (*counts)[label];
+        PictureClassifier::Evidence alone = outcome.evidence;
+        alone.copy = {};
+        const QStringList given = PictureLabels::fromClassifications(PictureClassifier::judge(outcome.evidence));
+        const QStringList givenAlone = PictureLabels::fromClassifications(PictureClassifier::judge(alone));
+        if (half == 0 || showHeldOut) {
+            const auto& e = outcome.evidence;
+            std::printf("%s %-40s truth %-22s given %-22s flat %.3f edges %4d words %3d/%3d grid %2d/%3d/%2d %s%s\n",
+                        half ? "H" : "T", qPrintable(fixture.name),
+                        qPrintable(QStringList(fixture.truth.values()).join(u',')), qPrintable(given.join(u',')),
+                        e.flatShare, e.straightEdges, e.sureWords, e.likelyWords, e.gridPitch, e.gridPairs,
+                        e.gridGlyphs, e.copy.screenSized ? "S" : "", e.copy.windowSized ? "W" : "");
+        }
+        for (int evidence = 0; evidence < 2; ++evidence)
+            for (const QString& label : labels) {
+                const bool said = (evidence ? givenAlone : given).contains(label);
+                Counts& c = counts[half][evidence][label];
                 if (said && fixture.truth.contains(label))
                     ++c.truePositives;
                 else if (said) {
                     ++c.falsePositives;
-                    if (counts == &confident)
-                        c.wrong << fixture.name;
-                } else if (fixture.truth.contains(label))
+                    c.wrong << fixture.name;
+                } else if (fixture.truth.contains(label)) {
                     ++c.falseNegatives;
+                }
+            }
+    }
+    for (int half = 0; half < 2; ++half) {
+        std::printf("\n%s: %d pictures\n%-12s %10s %10s   %s\n", half ? "held out from tuning" : "tuning",
+                    pictures[half], "label", "precision", "recall", "(from the pixels and words alone)");
+        for (const QString& label : labels) {
+            const Counts& c = counts[half][0][label];
+            const Counts& a = counts[half][1][label];
+            std::printf("%-12s %4d/%-4d  %4d/%-4d   %.2f %.2f   (%d/%d, %d/%d: %.2f %.2f)\n", qPrintable(label),
+                        c.truePositives, c.truePositives + c.falsePositives, c.truePositives,
+                        c.truePositives + c.falseNegatives, c.precision(), c.recall(), a.truePositives,
+                        a.truePositives + a.falsePositives, a.truePositives, a.truePositives + a.falseNegatives,
+                        a.precision(), a.recall());
+            EXPECT_GT(c.truePositives, 0) << label.toStdString() << " was never given";
+            // Without the copy's facts a label may be given more rarely, never more wrongly.
+            for (int evidence = 0; evidence < 2; ++evidence) {
+                const Counts& e = counts[half][evidence][label];
+                if (e.truePositives + e.falsePositives > 0) {
+                    EXPECT_GE(e.precision(), 0.9)
+                        << label.toStdString() << (half ? " (held out)" : " (tuning)")
+                        << (evidence ? " from the pixels alone" : "") << " given wrongly to "
+                        << (half == 0 || showHeldOut ? e.wrong.join(u", ").toStdString()
+                                                     : std::to_string(e.falsePositives) + " pictures");
+                }
             }
         }
     }
-    std::printf("\n%zu pictures\n%-12s %10s %10s   %s\n", size_t(fixtures.size()), "label", "precision", "recall",
-                "(listed, confident or not)");
-    for (const QString& label : labels) {
-        const Counts& c = confident[label];
-        const Counts& l = listed[label];
-        std::printf("%-12s %4d/%-4d %5d/%-4d   precision %d/%d, recall %d/%d\n", qPrintable(label), c.truePositives,
-                    c.truePositives + c.falsePositives, c.truePositives, c.truePositives + c.falseNegatives,
-                    l.truePositives, l.truePositives + l.falsePositives, l.truePositives,
-                    l.truePositives + l.falseNegatives);
-        EXPECT_GT(c.truePositives, 0) << label.toStdString() << " was never given";
-        EXPECT_GE(c.precision(), 0.9) << label.toStdString() << " given wrongly to "
-                                      << c.wrong.join(u", ").toStdString();
-    }
+    EXPECT_GE(counts[1][0][SHOT].recall(), 0.8) << "too few screenshots are found on the held-out half";
 }
 
 } // namespace

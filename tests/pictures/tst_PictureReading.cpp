@@ -19,23 +19,26 @@ template <typename T> struct FakeOperation {
     struct Call {
         QByteArray data;
         std::shared_ptr<QPromise<T>> promise;
-        Lines lines; // what the labelling was handed of the text reading
+        Lines lines;           // what the labelling was handed of the text reading
+        PictureCopyFacts copy; // what either was handed of the picture's copy
     };
     QList<Call> calls;
 
-    std::function<QFuture<T>(const QByteArray&)> function()
+    std::function<QFuture<T>(const QByteArray&, const PictureCopyFacts&)> function()
     {
-        return [this](const QByteArray& data) { return called(data, nullptr); };
+        return [this](const QByteArray& data, const PictureCopyFacts& copy) { return called(data, nullptr, copy); };
     }
-    std::function<QFuture<T>(const QByteArray&, Lines)> withLines()
+    std::function<QFuture<T>(const QByteArray&, Lines, const PictureCopyFacts&)> withLines()
     {
-        return [this](const QByteArray& data, Lines lines) { return called(data, std::move(lines)); };
+        return [this](const QByteArray& data, Lines lines, const PictureCopyFacts& copy) {
+            return called(data, std::move(lines), copy);
+        };
     }
-    QFuture<T> called(const QByteArray& data, Lines lines)
+    QFuture<T> called(const QByteArray& data, Lines lines, const PictureCopyFacts& copy = {})
     {
         auto promise = std::make_shared<QPromise<T>>();
         promise->start();
-        calls << Call{data, promise, std::move(lines)};
+        calls << Call{data, promise, std::move(lines), copy};
         return promise->future();
     }
     void answer(int index, const T& value)
@@ -484,6 +487,99 @@ TEST_F(PictureReadingTest, PicturesWithoutFilesAreAllMarkedReadInOneRun)
     EXPECT_TRUE(text.calls.isEmpty());
     for (const ClipItem& item : s.items())
         ASSERT_EQ(item.imageText(), QString());
+}
+
+// What a picture's copy told is handed to its labelling, for that picture alone, and forgotten
+// once it is labelled; only the newest copies are remembered.
+TEST_F(PictureReadingTest, WhatTheCopyToldReachesThatPicturesLabelsOnce)
+{
+    makeReadingStore();
+    addPicture(QStringLiteral("plain"), "plain-bytes", 20);
+    addPicture(QStringLiteral("shot"), "shot-bytes", 10);
+    PictureCopyFacts facts;
+    facts.windowSized = true;
+    reader->notePictureCopy(QStringLiteral("shot"), facts);
+
+    QFuture<void> run = reader->readTextInPictures();
+    settle(1, 0);
+    // The text reading is handed them too (the reader labels on the same decode).
+    EXPECT_EQ(text.calls[0].copy, facts);
+    text.answer(0, QStringLiteral("words"));
+    settle(1, 1);
+    ASSERT_EQ(labels.calls.size(), 1);
+    EXPECT_EQ(labels.calls[0].data, QByteArray("shot-bytes"));
+    EXPECT_EQ(labels.calls[0].copy, facts);
+    labels.answer(0, {QStringLiteral("screenshot")});
+    settle(2, 1);
+    EXPECT_EQ(text.calls[1].copy, PictureCopyFacts());
+    text.answer(1, QStringLiteral("words"));
+    settle(2, 2);
+    ASSERT_EQ(labels.calls.size(), 2);
+    EXPECT_EQ(labels.calls[1].data, QByteArray("plain-bytes"));
+    EXPECT_EQ(labels.calls[1].copy, PictureCopyFacts());
+    labels.answer(1, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+
+    // Labelled again (its labels were forgotten): the copy's facts are gone with the labelling.
+    reader->forgetPictureText();
+    run = reader->readTextInPictures();
+    settle(3, 2);
+    text.answer(2, QStringLiteral("words"));
+    settle(3, 3);
+    ASSERT_EQ(labels.calls.size(), 3);
+    EXPECT_EQ(labels.calls[2].data, QByteArray("shot-bytes"));
+    EXPECT_EQ(labels.calls[2].copy, PictureCopyFacts());
+    labels.answer(2, {});
+    settle(4, 3);
+    text.answer(3, QStringLiteral("words"));
+    settle(4, 4);
+    labels.answer(3, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+
+    // The oldest of more copies than are remembered are forgotten.
+    for (int i = 0; i <= PictureReader::kRememberedCopies; ++i)
+        reader->notePictureCopy(QStringLiteral("copy%1").arg(i), facts);
+    addPicture(QStringLiteral("copy0"), "first-bytes", 0);
+    addPicture(QStringLiteral("copy1"), "second-bytes", 0);
+    run = reader->readTextInPictures();
+    settle(5, 4);
+    text.answer(4, QStringLiteral("words"));
+    settle(5, 5);
+    labels.answer(4, {});
+    settle(6, 5);
+    text.answer(5, QStringLiteral("words"));
+    settle(6, 6);
+    ASSERT_EQ(labels.calls.size(), 6);
+    for (int call : {4, 5})
+        EXPECT_EQ(labels.calls[call].copy, labels.calls[call].data == "first-bytes" ? PictureCopyFacts() : facts);
+    labels.answer(5, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+}
+
+// The reader gives the labels with the text, from one decode: it is handed what the copy told, and
+// once it has labelled the picture the facts are forgotten.
+TEST_F(PictureReadingTest, WhatTheCopyToldReachesATextReadingThatLabelsToo)
+{
+    makeReadingStore();
+    addPicture(QStringLiteral("shot"), "shot-bytes");
+    PictureCopyFacts facts;
+    facts.fromScreenshotTool = true;
+    reader->notePictureCopy(QStringLiteral("shot"), facts);
+
+    QFuture<void> run = reader->readTextInPictures();
+    settle(1, 0);
+    EXPECT_EQ(text.calls[0].copy, facts);
+    text.answer(0, PictureText(QStringLiteral("words"), nullptr, QStringList{QStringLiteral("screenshot")}));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_TRUE(labels.calls.isEmpty());
+    EXPECT_EQ(entry(QStringLiteral("shot")).imageLabels(), QStringList{QStringLiteral("screenshot")});
+
+    reader->forgetPictureText();
+    run = reader->readTextInPictures();
+    settle(2, 0);
+    EXPECT_EQ(text.calls[1].copy, PictureCopyFacts());
+    text.answer(1, PictureText(QStringLiteral("words"), nullptr, QStringList()));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
 }
 
 } // namespace

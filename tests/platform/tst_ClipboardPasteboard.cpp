@@ -1,5 +1,6 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
+#include "common/TerminalProgram.h"
 #include "common/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -53,21 +54,52 @@ bool haveDisplay()
            && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty();
 }
 
-// Waits until a sequence of larkspan_clip_owner has made its last copy, on the program's output
-// alone: no event of this thread is handled meanwhile.
-::testing::AssertionResult copiesMade(QProcess& copier)
+// Reads a program's output alone (no event of this thread is handled meanwhile) until it says
+// `word`, for at most `limitMs`; all it said.
+QByteArray readUntilSaid(QProcess& program, const QByteArray& word, int limitMs)
 {
     QByteArray said;
     QElapsedTimer wait;
     wait.start();
-    while (!said.contains("DONE") && wait.elapsed() < 60'000 && copier.state() != QProcess::NotRunning) {
-        copier.waitForReadyRead(1000);
-        said += copier.readAllStandardOutput();
+    while (!said.contains(word) && wait.elapsed() < limitMs && program.state() != QProcess::NotRunning) {
+        program.waitForReadyRead(1000);
+        said += program.readAllStandardOutput();
     }
+    return said;
+}
+
+// Waits until a sequence of larkspan_clip_owner has made its last copy.
+::testing::AssertionResult copiesMade(QProcess& copier)
+{
+    const QByteArray said = readUntilSaid(copier, "DONE", 60'000);
     if (said.contains("DONE"))
         return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "the copies were not made: " << said.toStdString();
 }
+
+// Another program's copy (larkspan_clip_owner) of a text, made once it says so (its output alone is
+// read meanwhile).
+class OtherCopy {
+public:
+    explicit OtherCopy(const QString& text)
+    {
+        m_process.start(QStringLiteral(LARKSPAN_CLIP_OWNER),
+                        {QStringLiteral("set"), QStringLiteral("text/plain=") + text});
+        m_made = readUntilSaid(m_process, "READY", 30'000).contains("READY");
+    }
+    ~OtherCopy() { end(); }
+    // Ends the program: the clipboard it held empties.
+    void end()
+    {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    bool made() const { return m_made; }
+
+private:
+    QProcess m_process;
+    bool m_made = false;
+};
 
 } // namespace
 
@@ -307,4 +339,55 @@ TEST(ClipboardPasteboardTest, TheCopyFoundAtTheStartIsShownButAMarkedOnesContent
         owner.kill();
         owner.waitForFinished();
     }
+}
+
+// The last copy is offered again after its program went away only while nobody took the clipboard
+// since, by the selection's own rule (a take at the time of the change that emptied it, which the
+// server refuses once another program took it later), never under a server grab: another program
+// that copies while the offer is being made (here: while the write is prepared) goes on at once and
+// keeps the clipboard.
+TEST(ClipboardPasteboardTest, TheClipboardIsTakenBackWhileEmptyOnlyWithoutAGrabAndNeverOverANewerCopy)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display and xclip";
+    ClipboardPasteboard board;
+    const auto copyThenLeave = [&](const QString& text) {
+        OtherCopy copy(text);
+        ASSERT_TRUE(copy.made());
+        ASSERT_TRUE(test::waitUntil([&] { return board.string() == text; }, 10'000));
+        copy.end();
+        ASSERT_TRUE(test::waitUntil([&] { return board.ownerLeft(); }, 10'000));
+    };
+    ASSERT_NO_FATAL_FAILURE(copyThenLeave(QStringLiteral("the first copy")));
+
+    std::unique_ptr<OtherCopy> meanwhile;
+    const bool taken = board.writeWhileEmpty([&](Pasteboard& write) {
+        // Made after the owner-gone notice, before the take; with a server grab held it could not
+        // be made at all.
+        meanwhile = std::make_unique<OtherCopy>(QStringLiteral("the copy made meanwhile"));
+        write.clear();
+        write.setString(QStringLiteral("the first copy"));
+    });
+    ASSERT_TRUE(meanwhile && meanwhile->made()) << "another program could not copy while the offer was made";
+    EXPECT_FALSE(taken);
+    EXPECT_FALSE(ClipboardPasteboard::qtHoldsClipboard());
+    EXPECT_EQ(test::selectionData(QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING")),
+              QByteArray("the copy made meanwhile"));
+
+    // Nobody copies between: the clipboard is taken back, and others read it.
+    meanwhile->end();
+    ASSERT_TRUE(test::waitUntil([&] { return board.ownerLeft(); }, 10'000));
+    const qint64 before = board.changeCount();
+    EXPECT_TRUE(board.writeWhileEmpty([](Pasteboard& write) {
+        write.clear();
+        write.setString(QStringLiteral("offered again"));
+    }));
+    EXPECT_TRUE(ClipboardPasteboard::qtHoldsClipboard());
+    EXPECT_GT(board.changeCount(), before);
+    EXPECT_EQ(board.string(), QStringLiteral("offered again"));
+    EXPECT_EQ(test::selectionData(QStringLiteral("clipboard"), QStringLiteral("UTF8_STRING")),
+              QByteArray("offered again"));
+    // Held now: nothing is taken while someone holds it.
+    EXPECT_FALSE(board.writeWhileEmpty([](Pasteboard& write) { write.setString(QStringLiteral("again")); }));
+    EXPECT_EQ(board.string(), QStringLiteral("offered again"));
 }

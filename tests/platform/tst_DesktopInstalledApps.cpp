@@ -83,5 +83,36 @@ TEST(DesktopEntriesTest, LocaleKeysFollowTheSpecificationsOrder)
     EXPECT_EQ(DesktopEntries::read(path, QStringLiteral("a"), QStringLiteral("en_GB"))->name, "Plain");
 }
 
+// A screenshot tool says so in its Name or GenericName; a program that can also take screenshots
+// (an image editor, a screen recorder) does not.
+TEST(DesktopEntriesTest, ScreenshotToolsAreToldByTheirNames)
+{
+    QTemporaryDir folder;
+    const struct {
+        const char* id;
+        const char* keys;
+        bool tool;
+    } entries[] = {
+        {"org.gnome.Screenshot", "Name=Screenshot\nName[de]=Bildschirmfoto\nKeywords=snapshot;capture;print;\n", true},
+        {"org.kde.spectacle", "Name=Spectacle\nGenericName=Screenshot Capture Utility\n", true},
+        {"org.flameshot.Flameshot", "Name=Flameshot\nGenericName=Screenshot tool\n", true},
+        {"xfce4-screenshooter", "Name=Screen Capture\n", true},
+        {"gimp", "Name=GNU Image Manipulation Program\nGenericName=Image Editor\nKeywords=screenshot;\n", false},
+        {"peek", "Name=Peek\nGenericName=Animated GIF recorder\nKeywords=screencast;\n", false},
+        {"org.gnome.Screensaver", "Name=Screensaver\n", false},
+    };
+    for (const auto& entry : entries) {
+        writeEntry(folder.path(), QString::fromLatin1(entry.id), entry.keys);
+        const auto read = DesktopEntries::read(folder.path() + u'/' + QString::fromLatin1(entry.id) + ".desktop",
+                                               QString::fromLatin1(entry.id), QStringLiteral("de_DE"));
+        ASSERT_TRUE(read) << entry.id;
+        EXPECT_EQ(read->takesScreenshots, entry.tool) << entry.id;
+    }
+    EXPECT_TRUE(DesktopEntries::isScreenshotCommand(QStringLiteral("maim")));
+    EXPECT_TRUE(DesktopEntries::isScreenshotCommand(QStringLiteral("scrot")));
+    EXPECT_FALSE(DesktopEntries::isScreenshotCommand(QStringLiteral("xclip")));
+    EXPECT_FALSE(DesktopEntries::isScreenshotCommand(QStringLiteral("gimp")));
+}
+
 } // namespace
 } // namespace larkspan::test

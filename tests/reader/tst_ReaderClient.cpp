@@ -336,6 +336,18 @@ TEST(ReaderServiceTest, RequestsThatBreakTheFormAreAnsweredWithAnError)
                       {QStringLiteral("kind"), QStringLiteral("encodeQR")},
                       {QStringLiteral("correction"), 9}},
           {QByteArray("m")}}},
+        {"a copy's facts that are no object",
+         {QJsonObject{{QStringLiteral("id"), 4},
+                      {QStringLiteral("kind"), QStringLiteral("read")},
+                      {QStringLiteral("labels"), true},
+                      {QStringLiteral("copy"), QJsonArray{true}}},
+          {encodedPicture(windowPicture())}}},
+        {"a copy's fact that is no yes or no",
+         {QJsonObject{{QStringLiteral("id"), 4},
+                      {QStringLiteral("kind"), QStringLiteral("read")},
+                      {QStringLiteral("labels"), true},
+                      {QStringLiteral("copy"), QJsonObject{{QStringLiteral("windowSized"), 1}}}},
+          {encodedPicture(windowPicture())}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -370,6 +382,40 @@ TEST(DirectReadingTest, OneDecodeServesTextCodesAndLabels)
     EXPECT_FALSE(labelsOnly.lines);
     EXPECT_TRUE(labelsOnly.codes.isEmpty());
     EXPECT_EQ(labelsOnly.labels, reading.labels);
+}
+
+// The labels are given in the reader: what the picture's copy told travels with each request, as
+// the history's reading asks for text and labels together and for labels alone.
+TEST(ReaderClientTest, WhatTheCopyToldReachesTheLabelsInTheReader)
+{
+    ReaderClient reader(readerSetup());
+    // A window's flat areas and straight edges, no words: a screenshot only when its size was a
+    // window's or a screen's, or a screenshot tool copied it.
+    const QByteArray window = encodedPicture(windowPicture());
+    PictureCopyFacts windowSized;
+    windowSized.windowSized = true;
+    PictureCopyFacts fromTool;
+    fromTool.fromScreenshotTool = true;
+    const PictureReader::ReadText text = ReaderTools::pictureText(reader, 60);
+    const PictureReader::Label labels = ReaderTools::pictureLabels(reader, 60);
+    const QStringList shot{QStringLiteral("screenshot")};
+    const struct {
+        const char* name;
+        PictureCopyFacts copy;
+        QStringList labels;
+    } cases[] = {
+        {"nothing told", {}, {}}, {"a window's size", windowSized, shot}, {"a screenshot tool", fromTool, shot}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFuture<PictureText> read = text(window, c.copy);
+        read.waitForFinished();
+        ASSERT_TRUE(read.result().labels);
+        EXPECT_EQ(*read.result().labels, c.labels);
+        QFuture<QStringList> labelled = labels(window, nullptr, c.copy);
+        labelled.waitForFinished();
+        EXPECT_EQ(labelled.result(), c.labels);
+    }
+    EXPECT_EQ(reader.processesStarted(), 1);
 }
 
 // Some generators draw a DataMatrix with no white margin; ZXing finds such a code only once one is

@@ -28,9 +28,10 @@ protected:
     }
 
     // A picture entry with its file, copied `secondsAgo` before now.
-    ClipItem addPicture(const QString& words, int secondsAgo)
+    ClipItem addPicture(const QString& words, int secondsAgo) { return addPicture(textPicture({words}), secondsAgo); }
+    ClipItem addPicture(const QImage& picture, int secondsAgo)
     {
-        const QByteArray bytes = encodedPicture(textPicture({words}));
+        const QByteArray bytes = encodedPicture(picture);
         const QString hash = ClipboardStore::pictureHash(bytes);
         writeFile(imagePath(hash + QStringLiteral(".png")), bytes);
         ClipItem item = textEntry(QStringLiteral("Image"), clock.now().addSecs(-secondsAgo));
@@ -45,10 +46,13 @@ protected:
         return store->item(id);
     }
 
-    // One reading run over the store with `reader`, waited for.
-    void readAll(ReaderClient& reader, double seconds)
+    // One reading run over the store with `reader`, waited for; `copies` what the copies of some
+    // pictures told (by hash).
+    void readAll(ReaderClient& reader, double seconds, const QHash<QString, PictureCopyFacts>& copies = {})
     {
         PictureReader pictures(*store, settings);
+        for (auto copy = copies.begin(); copy != copies.end(); ++copy)
+            pictures.notePictureCopy(copy.key(), copy.value());
         pictures.readPictureText = ReaderTools::pictureText(reader, seconds);
         pictures.labelPicture = ReaderTools::pictureLabels(reader, seconds);
         QFuture<void> run = pictures.readTextInPictures();
@@ -75,6 +79,23 @@ TEST_F(ReaderPicturesTest, TextAndLabelsComeFromOneRequestEach)
     }
     EXPECT_EQ(reader.requestsSent(), 2) << "one request, one decode, for each picture";
     EXPECT_EQ(reader.processesStarted(), 1);
+}
+
+// What a picture's copy told (noted when it was copied) reaches its labels in the reader: two
+// pictures of windows, one copied at a shown window's size.
+TEST_F(ReaderPicturesTest, WhatTheCopyToldReachesThatPicturesLabels)
+{
+    settings.setReadPictureText(true);
+    makeStore();
+    const ClipItem shot = addPicture(windowPicture(QColor(40, 80, 160)), 20);
+    const ClipItem crop = addPicture(windowPicture(QColor(160, 40, 80)), 10);
+    PictureCopyFacts windowSized;
+    windowSized.windowSized = true;
+    ReaderClient reader(setup());
+    readAll(reader, 60, {{*shot.imageHash(), windowSized}});
+    EXPECT_EQ(saved(shot.id)->imageLabels(), QStringList{QStringLiteral("screenshot")});
+    EXPECT_EQ(saved(crop.id)->imageLabels(), QStringList());
+    EXPECT_EQ(reader.requestsSent(), 2);
 }
 
 TEST_F(ReaderPicturesTest, AReaderThatAbortsHangsOrTakesMemoryLeavesTheEntryMarkedAcrossARestart)

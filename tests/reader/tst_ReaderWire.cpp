@@ -211,4 +211,32 @@ TEST(ReaderWireTest, AnswersThatBreakTheFormAreRefused)
     EXPECT_EQ(integer(QJsonObject{{QStringLiteral("n"), 10}}, QLatin1String("n"), 0, 10), 10);
 }
 
+TEST(ReaderWireTest, WhatTheCopyToldCrossesWholeAndNothingElseIsTakenForIt)
+{
+    for (int bits = 0; bits < 8; ++bits) {
+        PictureCopyFacts copy;
+        copy.fromScreenshotTool = bits & 1;
+        copy.screenSized = bits & 2;
+        copy.windowSized = bits & 4;
+        const QJsonObject header{{QStringLiteral("copy"), copyFactsToJson(copy)}};
+        const QJsonObject read = QJsonDocument::fromJson(QJsonDocument(header).toJson()).object();
+        EXPECT_EQ(copyFactsFromJson(read.value(QLatin1String("copy"))), copy) << bits;
+    }
+    EXPECT_EQ(copyFactsFromJson(QJsonObject{{QStringLiteral("windowSized"), false}}), PictureCopyFacts());
+    const struct {
+        const char* name;
+        QJsonValue copy;
+    } bad[] = {
+        {"no object", QJsonArray{true}},
+        {"nothing", QJsonValue()},
+        {"a fact as a number", QJsonObject{{QStringLiteral("screenSized"), 1}}},
+        {"a fact as a word", QJsonObject{{QStringLiteral("screenshotTool"), QStringLiteral("true")}}},
+        {"a fact as null", QJsonObject{{QStringLiteral("windowSized"), QJsonValue::Null}}},
+    };
+    for (const auto& c : bad) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(copyFactsFromJson(c.copy), std::nullopt);
+    }
+}
+
 } // namespace

@@ -102,18 +102,24 @@ TEST_F(SnippetExpanderTest, TypedKeywordIsDeletedPastedAndTheClipboardRestoredAf
     EXPECT_TRUE(keys.events.isEmpty());
     monitor.type(u"e"_s);
     EXPECT_TRUE(expander->isExpanding());
-    // The BackSpaces and the paste go out together, with the keyboard held only meanwhile.
+    // The BackSpaces and the paste go out together, with the keyboard held.
     EXPECT_EQ(keys.events, repeated(u"backspace"_s, 5) + QStringList{u"ctrl+v"_s});
-    EXPECT_FALSE(monitor.holding);
     EXPECT_EQ(board(), SnippetClock{}.dateText(clock.now()));
     EXPECT_EQ(store.lastChangeCount(), pasteboard.changeCount()); // not recorded as a copy
 
-    // Keys typed meanwhile are neither sent nor matched until the expansion has ended.
+    // Keys typed meanwhile are held until the target fetches the text, at most holdAfterPasteMs,
+    // and matched only once the expansion has ended.
     monitor.type(u" ab"_s);
     EXPECT_EQ(keys.events.size(), 6);
+    EXPECT_EQ(monitor.held.size(), 3);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::holdAfterPasteMs - 1));
+    EXPECT_TRUE(monitor.holding);
+    clock.advance(std::chrono::milliseconds(1));
+    EXPECT_FALSE(monitor.holding);
+    monitor.typeReleased();
     // Not fetched yet: the expansion stays on the clipboard, however long the target needs (up
     // to the limit).
-    clock.advance(std::chrono::milliseconds(1000));
+    clock.advance(std::chrono::milliseconds(1000 - SnippetExpander::holdAfterPasteMs));
     EXPECT_NE(board(), u"old"_s);
     EXPECT_TRUE(expander->matcher().buffer().isEmpty());
     monitor.fetch();
@@ -185,7 +191,8 @@ TEST_F(SnippetExpanderTest, AShiftInsertSentLaterGoesOnlyWhereTheKeywordWas)
             monitor.here = KeyMonitor::Place{880, 880, {}};
         std::exchange(primary.pendingRead, nullptr)(PrimarySelection::Held{});
         EXPECT_EQ(keys.events.contains(u"shift+insert"_s), !moved) << moved;
-        EXPECT_EQ(monitor.holds, 2) << moved;
+        // Held since the BackSpaces; when the focus moved, the look again finds it elsewhere.
+        EXPECT_EQ(monitor.holds, moved ? 2 : 1) << moved;
         // Not pasted: the clipboard is back at once.
         EXPECT_EQ(board() == u"old"_s, moved) << moved;
         primary.fetch();
@@ -232,7 +239,7 @@ TEST_F(SnippetExpanderTest, CursorMarkMovesTheCaretBack)
     add(u";end"_s, u"The end{cursor}"_s);
     monitor.type(u";hw"_s);
     EXPECT_EQ(board(), u"Hello world"_s);
-    clock.advance(std::chrono::milliseconds(SnippetExpander::caretDelayMs));
+    clock.advance(std::chrono::milliseconds(SnippetExpander::holdAfterPasteMs));
     EXPECT_EQ(keys.events.mid(3), QStringList({u"ctrl+v"_s}) + repeated(u"left"_s, 5));
     // A fetch right after the paste does not bring the old clipboard back before the caret moved.
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
@@ -453,18 +460,22 @@ protected:
 
 } // namespace
 
-// Keys typed on after the paste stay where they land, after the text, and are watched for the next
-// keyword once the expansion has ended; a keyword among them expands then, taking what was typed
-// after it along.
+// Keys typed on after the paste are held until the field has fetched the text, then typed after it,
+// and watched for the next keyword once the expansion has ended; a keyword among them expands then,
+// taking what was typed after it along.
 TEST_F(HeldKeysTest, KeysTypedAfterThePasteAreWatchedOnceTheExpansionEnds)
 {
     const QString date = SnippetClock{}.dateText(clock.now());
     monitor.type(u"a ;shrug"_s);
     EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯"_s);
     monitor.type(u" b ;date c"_s);
-    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b ;date c"_s);
+    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯"_s);
     EXPECT_TRUE(expander->isExpanding());
-    fetchAndRestore();
+    monitor.fetch();
+    EXPECT_FALSE(monitor.holding);
+    monitor.typeReleased();
+    EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b ;date c"_s);
+    clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
     // ";date" went out with " c", typed after it, and " c" came back after its text.
     EXPECT_EQ(field, u"a ¯\\_(ツ)_/¯ b "_s + date + u" c"_s);
     fetchAndRestore();
@@ -520,34 +531,54 @@ TEST_F(HeldKeysTest, KeysTypedBeforeTheKeysWentOutGoOutWithTheKeywordAndInWithTh
     }
 }
 
-// The keyboard is held only while the expansion's own keys go out: not while the clipboard is read,
-// and not between the paste and the caret's move.
-TEST_F(HeldKeysTest, TheKeyboardIsHeldOnlyWhileTheExpansionsKeysGoOut)
+// The keyboard is held from the expansion's first key until the field has fetched the text (the
+// caret moved back to the cursor mark last), or holdAfterPasteMs after the paste: never while the
+// clipboard is read.
+TEST_F(HeldKeysTest, TheKeyboardIsHeldFromTheExpansionsKeysToTheFetch)
 {
     add(u";hw"_s, u"Hello {cursor}world"_s);
-    monitor.holdClipboardRead = true;
-    monitor.type(u";hw"_s);
-    ASSERT_TRUE(monitor.pendingRead);
-    EXPECT_EQ(monitor.holds, 0);
-    // Typed on while the clipboard is read: into the field, at once.
-    monitor.type(u"X"_s);
-    EXPECT_EQ(field, u";hwX"_s);
-    std::exchange(monitor.pendingRead, nullptr)(monitor.clipboard);
-    EXPECT_EQ(field, u"Hello Xworld"_s);
-    EXPECT_EQ(monitor.holds, 1);
-    EXPECT_EQ(monitor.releases, 1);
-    EXPECT_FALSE(monitor.holding);
-    clock.advance(std::chrono::milliseconds(SnippetExpander::caretDelayMs));
-    EXPECT_EQ(monitor.holds, 2);
-    EXPECT_EQ(monitor.releases, 2);
-    EXPECT_FALSE(monitor.holding);
-    // Every key of the expansion went out while the keyboard was held.
-    int pressed = 0;
-    for (const KeyMonitor::Press& press : std::as_const(monitor.pressed))
-        pressed += press.count;
-    EXPECT_EQ(pressed, keys.events.size());
-    monitor.type(u"Y"_s);
-    EXPECT_EQ(field, u"Hello XYworld"_s);
+    for (const bool fetched : {true, false}) {
+        field.clear();
+        caret = 0;
+        keys.events.clear();
+        monitor.holds = monitor.releases = 0;
+        monitor.pressed.clear();
+        monitor.holdClipboardRead = true;
+        monitor.type(u";hw"_s);
+        ASSERT_TRUE(monitor.pendingRead);
+        EXPECT_EQ(monitor.holds, 0);
+        // Typed on while the clipboard is read: into the field, at once.
+        monitor.type(u"X"_s);
+        EXPECT_EQ(field, u";hwX"_s);
+        std::exchange(monitor.pendingRead, nullptr)(monitor.clipboard);
+        EXPECT_EQ(field, u"Hello Xworld"_s);
+        EXPECT_EQ(monitor.holds, 1);
+        EXPECT_TRUE(monitor.holding);
+        // Typed now: held, and typed at the cursor mark once the caret is there.
+        monitor.type(u"Y"_s);
+        EXPECT_EQ(field, u"Hello Xworld"_s);
+        EXPECT_FALSE(keys.events.contains(u"left"_s));
+        if (fetched) {
+            monitor.fetch();
+        } else {
+            clock.advance(std::chrono::milliseconds(SnippetExpander::holdAfterPasteMs - 1));
+            EXPECT_TRUE(monitor.holding);
+            clock.advance(std::chrono::milliseconds(1));
+        }
+        EXPECT_EQ(monitor.holds, 1) << fetched;
+        EXPECT_EQ(monitor.releases, 1) << fetched;
+        EXPECT_FALSE(monitor.holding) << fetched;
+        monitor.typeReleased();
+        EXPECT_EQ(field, u"Hello XYworld"_s) << fetched;
+        // Every key of the expansion went out while the keyboard was held.
+        int pressed = 0;
+        for (const KeyMonitor::Press& press : std::as_const(monitor.pressed))
+            pressed += press.count;
+        EXPECT_EQ(pressed, keys.events.size()) << fetched;
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
+        EXPECT_FALSE(expander->isExpanding()) << fetched;
+        monitor.key({Kind::reset, {}});
+    }
 }
 
 // The expansion types only where the keyword was typed: if the focus moved (another window, another
@@ -602,29 +633,60 @@ TEST_F(HeldKeysTest, NothingIsTypedWhenTheFocusMovedOrTheUserDidMore)
 }
 
 // Keys typed in the moment the expansion's keys go out are held back and typed after them, into
-// the window they were typed for; they never reach the keyword matcher, so a keyword finished among
-// them does not expand (it may have gone into another field after a Tab).
-TEST_F(HeldKeysTest, KeysTypedAgainNeverReachTheMatcher)
+// the window they were typed for, and a keyword among them expands in turn; after a key that may
+// have moved the focus (a Tab into a password field, say) none of them reaches the keyword matcher.
+TEST_F(HeldKeysTest, KeysTypedAgainReachTheMatcherUpToAKeyThatMayMoveTheFocus)
 {
-    monitor.duringPress = [&] { monitor.type(u";shrug"_s); };
-    monitor.type(u";shrug"_s);
-    monitor.duringPress = nullptr;
-    EXPECT_EQ(field, u"¯\\_(ツ)_/¯"_s);
-    monitor.typeReleased();
-    EXPECT_EQ(field, u"¯\\_(ツ)_/¯;shrug"_s);
-    fetchAndRestore();
-    EXPECT_FALSE(expander->isExpanding());
-    EXPECT_TRUE(expander->matcher().buffer().isEmpty());
-    EXPECT_EQ(monitor.holds, 1);
+    for (const bool tab : {false, true}) {
+        field.clear();
+        caret = 0;
+        monitor.duringPress = [&] {
+            if (tab)
+                monitor.key({Kind::reset, {}});
+            monitor.type(u";shrug"_s);
+        };
+        monitor.type(u";shrug"_s);
+        monitor.duringPress = nullptr;
+        EXPECT_EQ(field, u"¯\\_(ツ)_/¯"_s) << tab;
+        monitor.fetch();
+        monitor.typeReleased();
+        EXPECT_EQ(field, u"¯\\_(ツ)_/¯;shrug"_s) << tab;
+        clock.advance(std::chrono::milliseconds(SnippetExpander::restoreAfterFetchMs));
+        EXPECT_EQ(expander->isExpanding(), !tab) << tab;
+        if (!tab) {
+            EXPECT_EQ(field, u"¯\\_(ツ)_/¯¯\\_(ツ)_/¯"_s);
+            fetchAndRestore();
+        }
+        EXPECT_FALSE(expander->isExpanding()) << tab;
+        EXPECT_TRUE(expander->matcher().buffer().isEmpty()) << tab;
+        monitor.key({Kind::reset, {}});
+    }
 }
 
-// Anything typed or clicked between the paste and the caret's move leaves the caret where the user
-// is.
-TEST_F(HeldKeysTest, KeysTypedAfterThePasteLeaveTheCaretAlone)
+// Characters typed while the keyboard was held that reached no window are counted in the event log.
+TEST_F(HeldKeysTest, KeysThatCouldNotBeDeliveredAreCounted)
+{
+    monitor.loseKeys(3);
+    monitor.loseKeys(1);
+    const QStringList lines = log.recent(2);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines.at(0).endsWith(u"3 characters typed during an expansion were not delivered"_s))
+        << lines.at(0).toStdString();
+    EXPECT_TRUE(lines.at(1).endsWith(u"1 character typed during an expansion was not delivered"_s))
+        << lines.at(1).toStdString();
+}
+
+// A click while the keyboard is held (the caret may have moved) ends holding at once: the keys
+// held go where they were typed, and the caret stays where the user put it.
+TEST_F(HeldKeysTest, AClickWhileHeldLeavesTheCaretAlone)
 {
     add(u";hw"_s, u"Hello {cursor}world"_s);
     monitor.type(u";hw"_s);
     monitor.type(u"!"_s);
+    // The monitor ends holding on the click.
+    monitor.releaseKeys();
+    monitor.typeReleased();
+    monitor.fetch();
     clock.advance(std::chrono::milliseconds(SnippetExpander::restoreLimitMs));
     EXPECT_FALSE(keys.events.contains(u"left"_s));
     EXPECT_EQ(field, u"Hello world!"_s);

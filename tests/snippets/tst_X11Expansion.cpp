@@ -117,7 +117,7 @@ TEST_F(X11ExpansionTest, KeysTypedOnAfterAKeywordComeAfterItsTextInOrder)
 
 // Keys pressed while the keyboard is held and still down when holding ends (the finger still on
 // them) are typed into the window once each, and a modifier among them still acts on the key held
-// with it; typed again, they are never taken as characters.
+// with it; typed again into the window they were typed for, they count as typed.
 TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedOnce)
 {
     ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) {}));
@@ -140,7 +140,7 @@ TEST_F(X11ExpansionTest, KeysStillDownWhenHoldingEndsAreTypedOnce)
     ASSERT_TRUE(xdotool({u"keyup"_s, u"shift+x"_s}));
     ASSERT_TRUE(xdotool({u"type"_s, u"y"_s}));
     EXPECT_TRUE(waitUntil([&] { return target.text() == u"Xy"_s; }, 5000)) << target.text().toStdString();
-    EXPECT_TRUE(waitUntil([&] { return monitor->typedText() == u"y"_s; }, 5000)) << monitor->typedText().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return monitor->typedText() == u"Xy"_s; }, 5000)) << monitor->typedText().toStdString();
     monitor->stop();
 }
 

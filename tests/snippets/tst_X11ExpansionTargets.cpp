@@ -329,8 +329,8 @@ TEST_F(X11ExpansionTargetTest, ALockScreenGetsTheKeyboardWhileAnExpansionWaits)
 }
 
 // Keys held while another window takes the focus were meant for the window they were typed in:
-// they are never typed into the new one.
-TEST_F(X11ExpansionTargetTest, KeysHeldWhenAnotherWindowTakesTheFocusAreNotTypedIntoIt)
+// they go there, never into the new one.
+TEST_F(X11ExpansionTargetTest, KeysHeldWhenAnotherWindowTakesTheFocusGoToTheirWindow)
 {
     ASSERT_TRUE(monitor->start([](const KeyMonitor::Key&) {}));
     TargetWindow b;
@@ -345,7 +345,7 @@ TEST_F(X11ExpansionTargetTest, KeysHeldWhenAnotherWindowTakesTheFocusAreNotTyped
     ASSERT_TRUE(xdotool({u"type"_s, u"x"_s}));
     ASSERT_TRUE(waitUntil([&] { return b.text().endsWith(u'x'); }, 5000)) << b.text().toStdString();
     EXPECT_EQ(b.text(), u"x"_s);
-    EXPECT_EQ(a.text(), QString());
+    EXPECT_TRUE(waitUntil([&] { return a.text() == u"secret"_s; }, 5000)) << a.text().toStdString();
     monitor->stop();
 }
 

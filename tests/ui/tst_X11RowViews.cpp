@@ -452,7 +452,7 @@ TEST_F(RowViewsTest, ShortcutHelpAndHints)
         show(u"HelpView { width: 332; help: window.help }"_s, {{u"help"_s, QVariant::fromValue<QObject*>(&help)}});
     ASSERT_NE(w, nullptr);
     expectPlainText(w);
-    EXPECT_EQ(named(w, u"detail"_s).size(), 6);
+    EXPECT_EQ(named(w, u"detail"_s).size(), 7);
     QList<QQuickItem*> switches = named(w, u"quickPasteSwitch"_s);
     switches.removeIf([](QQuickItem* i) { return !i->isVisible(); });
     ASSERT_EQ(switches.size(), 1);

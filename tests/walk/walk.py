@@ -663,6 +663,21 @@ class Walk:
             return False
         return True
 
+    def check_ctrl_tab(self, text, where):
+        """Back in a text that Tab moved on from (Shift+Tab from the control after it), Ctrl+Tab
+        types one tab into it and leaves the keys there."""
+        tabs = (text[0].text() or "").count("\t")
+        self.key("shift+Tab")
+        self.check_focus_on("text", None, f"Shift+Tab back into {where}", check="Tab")
+        self.key("ctrl+Tab")
+        deadline = time.monotonic() + 4 * self.patience
+        while (text[0].text() or "").count("\t") == tabs and time.monotonic() < deadline:
+            time.sleep(0.2)
+        if (text[0].text() or "").count("\t") != tabs + 1:
+            self.fail("Ctrl+Tab", f"Ctrl+Tab in {where} did not type one tab (it holds "
+                                  f"\u201c{(text[0].text() or '')[-30:]}\u201d)")
+        self.check_focus_on("text", None, f"Ctrl+Tab in {where}", check="Tab")
+
     def gone(self, name, role="push button"):
         """Whether the control named `name` no longer shows, waited for a while."""
         deadline = time.time() + 4 * self.patience
@@ -1735,6 +1750,7 @@ class Walk:
         self.check_focus_on("push button", "Save", "Tab in the preview's editor", check="Tab")
         if "\t" in (editor[0].text() or ""):
             self.fail("Tab", "Tab in the preview's editor typed a tab into the text")
+        self.check_ctrl_tab(editor, "the preview's editor")
         if not self.click(self.find(name="Cancel", role="push button", timeout=2)):
             return
         self.settle(0.5)
@@ -1848,6 +1864,7 @@ class Walk:
                     self.check_focus_on("push button", None, "Tab in the snippet's text", check="Tab")
                     if "\t" in (text[0].text() or ""):
                         self.fail("Tab", "Tab in the snippet's text typed a tab into it")
+                    self.check_ctrl_tab(text, "the snippet's text")
                     save2 = self.find(name="Save", role="push button", timeout=2)
                     moved = self.rect(save2[0]) if save2 else None
                     if place and moved and (abs(place[0] - moved[0]) > 1 or abs(place[1] - moved[1]) > 1):

@@ -444,6 +444,7 @@ TEST(DragPayload, WhatEachKindCarries)
     d.reset(DragPayload::mimeData(secret));
     EXPECT_EQ(d->text(), u"hunter2"_s);
     EXPECT_EQ(d->data(u"x-kde-passwordManagerHint"_s), QByteArray("secret"));
+    EXPECT_TRUE(d->hasFormat(u"application/x-nspasteboard-concealed-type"_s));
 
     d.reset(DragPayload::mimeData(text, u"a, b"_s));
     EXPECT_EQ(d->text(), u"a, b"_s);

@@ -34,7 +34,8 @@ TEST(ShortcutsHelp, RowsAndTheKeysRow)
     using K = HelpRow::Kind;
     ShortcutsHelp::Inputs in = inputs();
     QList<HelpRow> rows = ShortcutsHelp::rows(in);
-    EXPECT_EQ(kinds(rows), (QList<K>{K::windowNumbers, K::quickPaste, K::pasteStack, K::screenshot, K::open}));
+    EXPECT_EQ(kinds(rows),
+              (QList<K>{K::windowNumbers, K::quickPaste, K::pasteStack, K::screenshot, K::open, K::typeTab}));
     EXPECT_EQ(rows[0].keys, u"Ctrl+1–9"_s);
     EXPECT_EQ(rows[0].control, HelpRow::Control::none());
     EXPECT_EQ(rows[1].keys, u"Ctrl+Alt+1–9"_s);
@@ -44,13 +45,20 @@ TEST(ShortcutsHelp, RowsAndTheKeysRow)
     EXPECT_EQ(rows[4].title, u"Open Larkspan"_s);
     EXPECT_EQ(rows[4].keys, u"Ctrl+Alt+V"_s);
     EXPECT_EQ(rows[4].detail, u"From any app. Type to search and press Return to paste."_s);
+    // How to type a tab where Tab moves on.
+    EXPECT_EQ(rows[5].title, u"Type a tab"_s);
+    EXPECT_EQ(rows[5].keys, u"Ctrl+Tab"_s);
+    EXPECT_EQ(
+        rows[5].detail,
+        u"In a snippet's text or an entry you edit, Tab moves on to the next control and Ctrl+Tab types a tab."_s);
+    EXPECT_EQ(rows[5].control, HelpRow::Control::none());
 
     in.quickPasteOn = true;
     in.quickPasteModifier = u"Ctrl+Shift"_s;
     in.canCaptureScreen = true;
     in.canSendKeys = false;
     rows = ShortcutsHelp::rows(in);
-    EXPECT_EQ(rows.size(), 6);
+    EXPECT_EQ(rows.size(), 7);
     EXPECT_EQ(rows[1].keys, u"Ctrl+Shift+1–9"_s);
     EXPECT_EQ(rows[1].detail, u"On. Press Ctrl+Shift+3 in any app to paste item 3 without opening the window."_s);
     EXPECT_EQ(rows[3].control, HelpRow::Control::button(u"Capture"_s));
@@ -135,7 +143,7 @@ TEST(ShortcutsHelpModel, FollowsSettingsAndStack)
     EXPECT_EQ(in.openKeys, u"Ctrl+Alt+V"_s);
     EXPECT_EQ(in.stackKeys, u"Ctrl+Alt+B"_s);
     EXPECT_EQ(in.quickPasteModifier, u"Ctrl+Alt"_s);
-    EXPECT_EQ(model.rows().size(), 5);
+    EXPECT_EQ(model.rows().size(), 6);
 
     model.setQuickPaste(true);
     EXPECT_TRUE(settings.quickPasteKeys());

@@ -1,6 +1,7 @@
 #include "platform/linux/ClipboardPasteboard.h"
 
 #include "platform/linux/Logging.h"
+#include "platform/linux/X11ErrorTrap.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -143,6 +145,39 @@ QStringList picturesToRead(const X11ClipboardReader::Copy& copy)
             out << type;
     return out;
 }
+
+// What a write puts on the clipboard, taken down without touching the clipboard.
+class WrittenItems final : public Pasteboard {
+public:
+    qint64 changeCount() const override { return 0; }
+    QStringList types() const override
+    {
+        QStringList out;
+        for (const Item& item : m_items)
+            for (const auto& typed : item)
+                if (!out.contains(typed.first))
+                    out.append(typed.first);
+        return out;
+    }
+    QList<Item> items() const override { return m_items; }
+    std::optional<QByteArray> data(const QString& type) const override
+    {
+        for (const Item& item : m_items)
+            for (const auto& typed : item)
+                if (typed.first == type)
+                    return typed.second;
+        return std::nullopt;
+    }
+    void clear() override { m_items.clear(); }
+    void writeItems(const QList<Item>& items) override
+    {
+        if (!items.isEmpty())
+            m_items = items;
+    }
+
+private:
+    QList<Item> m_items;
+};
 
 Display* qtDisplay()
 {
@@ -327,16 +362,69 @@ bool ClipboardPasteboard::writeWhileEmpty(const std::function<void(Pasteboard&)>
     Display* display = qtDisplay();
     if (!display)
         return Pasteboard::writeWhileEmpty(write);
-    // No other program's request is handled between the look and the write: a copy made in between
-    // would be taken over, and its program, losing the clipboard, may end before anyone read it.
-    // The write asks only this connection's server, never another program.
-    XGrabServer(display);
-    const bool empty = XGetSelectionOwner(display, XInternAtom(display, "CLIPBOARD", False)) == None;
-    if (empty)
-        write(*this);
-    XUngrabServer(display);
-    XFlush(display);
-    return empty;
+    // The clipboard is taken back by the selection's own rule, not under a server grab (which would
+    // hold up every other program for as long as this one is held up inside it: stopped, in a
+    // debugger, paging in): it is taken at the time of the change that emptied it, and the server
+    // ignores a take older than the selection's last change of owner. So a program that copied
+    // since (while the entry was read from disk, or at any moment up to the take) keeps the
+    // clipboard. Without that time (the change that emptied it was not seen) nothing is taken.
+    const auto emptied = shown();
+    if (!emptied || !emptied->empty || emptied->since == 0)
+        return false;
+    const Window owner = qtSelectionOwner();
+    if (owner == None)
+        return false;
+    WrittenItems written;
+    write(written);
+    if (written.items().isEmpty())
+        return false;
+    const Atom clipboard = XInternAtom(display, "CLIPBOARD", False);
+    XSetSelectionOwner(display, clipboard, owner, emptied->since);
+    if (XGetSelectionOwner(display, clipboard) != owner) {
+        qCDebug(lcX11) << "the clipboard was not taken back: another program copied since its owner went away";
+        return false;
+    }
+    // Qt's own take, with its own time, now finds the clipboard held by its window already (it
+    // would go over a program that took it in the instant between only if that program's time were
+    // older than the last event Qt handled).
+    writeItems(written.items());
+    return qtHoldsClipboard();
+}
+
+Window ClipboardPasteboard::qtSelectionOwner()
+{
+    if (m_qtSelectionOwner != None)
+        return m_qtSelectionOwner;
+    auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+    Display* display = x11 ? x11->display() : nullptr;
+    if (!display || !x11->connection())
+        return None;
+    // The window Qt makes for holding selections, among the top-level windows of its connection,
+    // by the name Qt gives it.
+    const xcb_setup_t* setup = xcb_get_setup(x11->connection());
+    const X11ClipboardWatcher::Client qt{setup->resource_id_base, setup->resource_id_mask};
+    const X11ErrorTrap trap(display);
+    Window root = None;
+    Window parent = None;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+        return None;
+    static constexpr char kName[] = "Qt Selection Owner for ";
+    for (unsigned int i = 0; i < count && m_qtSelectionOwner == None; ++i) {
+        if (!qt.holds(children[i]))
+            continue;
+        char* name = nullptr;
+        if (XFetchName(display, children[i], &name) && name && std::strncmp(name, kName, sizeof kName - 1) == 0)
+            m_qtSelectionOwner = children[i];
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    if (m_qtSelectionOwner == None)
+        qCWarning(lcX11) << "Qt's window for the clipboard was not found: an entry is not offered again";
+    return m_qtSelectionOwner;
 }
 
 void ClipboardPasteboard::noteChange()

@@ -33,6 +33,8 @@ namespace larkspan {
 // A notice of a change that a newer one already follows is passed over before Qt handles it, so
 // that a program taking the clipboard hundreds of times a second cannot pile up work without end
 // on the main thread.
+// The clipboard is taken back while empty (writeWhileEmpty) at the time of the change that emptied
+// it, which the server refuses once another program took it later; the server is never grabbed.
 // Needs a QGuiApplication; used on the main thread only.
 class ClipboardPasteboard : public QObject, public Pasteboard {
 public:
@@ -88,6 +90,8 @@ private:
     std::shared_ptr<const X11ClipboardWatcher::Change> shown() const;
     // This program's content, while the server says it holds the clipboard (never another's).
     const QMimeData* ownContent() const;
+    // The window Qt holds the clipboard with (found once); None when it cannot be found.
+    unsigned long qtSelectionOwner();
 
     QClipboard* m_clipboard;
     // The copy handed over last, while it is what the pasteboard shows.
@@ -100,6 +104,7 @@ private:
     qint64 m_changeCount = 0;
     std::function<void()> m_listener;
     std::unique_ptr<SupersededNotices> m_superseded;
+    unsigned long m_qtSelectionOwner = 0;
 };
 
 } // namespace larkspan

@@ -3,6 +3,8 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QStandardPaths>
 
@@ -104,6 +106,29 @@ QStringList localisedNameKeys(const QString& locale)
 
 } // namespace
 
+bool DesktopEntries::namesScreenshotTool(const QString& name)
+{
+    static const QRegularExpression says(QStringLiteral("\\bscreen ?(shot|capture|grab)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    return says.match(name).hasMatch();
+}
+
+bool DesktopEntries::isScreenshotCommand(const QString& command)
+{
+    static const QSet<QString> tools = {QStringLiteral("gnome-screenshot"),
+                                        QStringLiteral("spectacle"),
+                                        QStringLiteral("flameshot"),
+                                        QStringLiteral("xfce4-screenshooter"),
+                                        QStringLiteral("ksnip"),
+                                        QStringLiteral("shutter"),
+                                        QStringLiteral("scrot"),
+                                        QStringLiteral("maim"),
+                                        QStringLiteral("deepin-screenshot"),
+                                        QStringLiteral("mate-screenshot"),
+                                        QStringLiteral("lximage-qt-screenshot")};
+    return tools.contains(command);
+}
+
 std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, const QString& id, const QString& locale)
 {
     const QStringList nameKeys = localisedNameKeys(locale);
@@ -133,8 +158,11 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, c
         const QString value = unescape(line.mid(eq + 1).trimmed());
         if (key == QLatin1String("Type"))
             isApplication = value == QLatin1String("Application");
-        else if (key == QLatin1String("Name"))
+        else if (key == QLatin1String("Name")) {
             entry.name = value;
+            entry.takesScreenshots = entry.takesScreenshots || namesScreenshotTool(value);
+        } else if (key == QLatin1String("GenericName"))
+            entry.takesScreenshots = entry.takesScreenshots || namesScreenshotTool(value);
         else if (key.startsWith(QLatin1String("Name[")) && nameKeys.contains(key))
             localisedNames.insert(key, value);
         else if (key == QLatin1String("StartupWMClass"))

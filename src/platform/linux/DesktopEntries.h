@@ -19,8 +19,17 @@ public:
         QString wmClass;        // its StartupWMClass, if any
         QString icon;           // its Icon
         bool noDisplay = false; // NoDisplay=true: an application that menus leave out
+        // Its Name or GenericName (untranslated) says it takes screenshots.
+        bool takesScreenshots = false;
         bool operator==(const Entry&) const = default;
     };
+
+    // Whether an entry's untranslated Name or GenericName names a screenshot tool ("Screenshot",
+    // "Screenshot tool", "Screen Capture Utility"); a program that can also take screenshots among
+    // other things (an image editor) does not say so there.
+    static bool namesScreenshotTool(const QString& name);
+    // Screenshot tools that copy without a desktop entry of their own, by their program file's name.
+    static bool isScreenshotCommand(const QString& command);
 
     // Over the given "applications" folders, earlier ones winning; by default the XDG ones.
     explicit DesktopEntries(QStringList folders = defaultFolders());

@@ -170,6 +170,7 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
         app.name = entry->name;
     else if (!wmClass.isEmpty())
         app.name = wmClass;
+    app.screenshotTool = entry && entry->takesScreenshots;
     if (!trap.sync().isEmpty() && !app.bundleID && app.pid == 0)
         return std::nullopt;
     return app;
@@ -256,20 +257,22 @@ std::optional<RunningApp> X11AppActivation::clipboardOwner() const
             return std::nullopt;
         window = topLevelWindowOf(pid);
     }
-    if (window) {
-        if (auto app = describe(window)) {
-            app->pid = pid;
-            return app;
-        }
-    }
-    // A program without a window of its own (a command-line tool): its program file's name (the
-    // kernel's command name cuts it at 15 characters), else that command name.
+    // Its program file's name (the kernel's command name cuts it at 15 characters), else that
+    // command name.
     QString command = QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
     if (command.isEmpty()) {
         QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
         if (comm.open(QIODevice::ReadOnly))
             command = QString::fromLocal8Bit(comm.read(64)).trimmed();
     }
+    if (window) {
+        if (auto app = describe(window)) {
+            app->pid = pid;
+            app->screenshotTool = app->screenshotTool || DesktopEntries::isScreenshotCommand(command);
+            return app;
+        }
+    }
+    // A program without a window of its own (a command-line tool): named by its command.
     if (command.isEmpty())
         return std::nullopt;
     RunningApp app;
@@ -279,6 +282,7 @@ std::optional<RunningApp> X11AppActivation::clipboardOwner() const
     if (!identity.isEmpty())
         app.bundleID = identity;
     app.name = entry ? entry->name : command;
+    app.screenshotTool = (entry && entry->takesScreenshots) || DesktopEntries::isScreenshotCommand(command);
     return app;
 }
 

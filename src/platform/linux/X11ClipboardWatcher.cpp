@@ -239,6 +239,7 @@ void X11ClipboardWatcher::handle(X11ClipboardReader::CopyReader& reader, int sub
     Change change;
     change.serial = ++m_serial;
     change.owner = owner;
+    change.since = time;
     if (subtype != XFixesSetSelectionOwnerNotify || owner == None) {
         change.empty = true;
         // Given up (taken by nobody) is not gone: its program may take the clipboard again.

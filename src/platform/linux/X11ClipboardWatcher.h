@@ -58,6 +58,10 @@ public:
         bool empty = false;      // nobody holds the clipboard (its owner gave it up or went away)
         bool ownerGone = false;  // empty because the window that held it, or its program, went away
         unsigned long owner = 0; // the window that holds it
+        // The server time of the selection's last change of owner, as the notice told it (for a
+        // clipboard whose owner went away: the time that owner took it); 0 for what was there when
+        // watching began. A take at this time is refused once anyone has taken it since.
+        unsigned long since = 0;
         X11ClipboardReader::Copy copy;
     };
     // The windows of one client: those whose id has `base` under `mask` (the id range the server

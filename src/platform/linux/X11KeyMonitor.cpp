@@ -5,6 +5,7 @@
 #include "platform/linux/Logging.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11ErrorTrap.h"
+#include "platform/linux/X11ServerGrab.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
@@ -59,6 +60,10 @@ public:
     }
 
     std::function<void()> fetched;
+    // The clients whose request counts (X resource bases: a window's id without the bits
+    // `idMask` covers); none: any.
+    QList<quint32> destinations;
+    quint32 idMask = 0;
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, qintptr*) override
     {
@@ -70,8 +75,18 @@ public:
         auto* request = reinterpret_cast<xcb_selection_request_event_t*>(event);
         if (request->selection != m_clipboard || m_protocol.contains(request->target))
             return false;
-        // Told once Qt has answered the request.
-        QTimer::singleShot(0, qGuiApp, std::exchange(fetched, nullptr));
+        // A program that reads the clipboard whenever it changes (a clipboard manager) is answered
+        // like any other, but only the paste's destination has fetched the paste.
+        if (!destinations.isEmpty() && !destinations.contains(request->requestor & ~idMask))
+            return false;
+        // Told once Qt's answer has reached the server (it answers after this filter): keys sent
+        // from now on reach the destination after it.
+        QTimer::singleShot(0, qGuiApp, [done = std::exchange(fetched, nullptr)] {
+            auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+            if (xcb_connection_t* connection = x11 ? x11->connection() : nullptr)
+                free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+            done();
+        });
         return false;
     }
 
@@ -181,7 +196,7 @@ X11KeyMonitor::X11KeyMonitor(Pasteboard& ownClipboard, const QByteArray& display
     m_holdLimit.setInterval(holdLimitMs);
     connect(&m_holdLimit, &QTimer::timeout, this, [this] {
         qCWarning(lcX11) << "keyword expansion: keys were held back too long; typing them now";
-        endHold(true);
+        endHold();
     });
 }
 
@@ -270,8 +285,12 @@ void X11KeyMonitor::stop()
 {
     if (!m_handler)
         return;
-    endHold(true);
+    endHold();
     m_handler = nullptr;
+    {
+        X11ErrorTrap trap(m_display); // the window may be gone already
+        watch(None);
+    }
     const Window root = DefaultRootWindow(m_display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
@@ -318,17 +337,24 @@ void X11KeyMonitor::processEvent(XEvent& event)
             // Pressed while the server worked on the grab: the key went where its press went,
             // which the press coming to the grab (or not) tells before the grab's reply.
             m_unsure.append(raw->detail);
-        } else if (event.xcookie.evtype == XI_RawKeyPress && !heldKey && typedAgain(serial)) {
-            // A key held back and typed again: never taken as a character (it may follow a Tab
-            // among them, into another field).
-            deliver({Key::Kind::reset, {}});
+        } else if (TypedAgain* again =
+                       event.xcookie.evtype == XI_RawKeyPress && !heldKey ? typedAgain(serial) : nullptr) {
+            // A key held back and typed again where it was typed: taken as typed, up to a key that
+            // may have moved the focus (a Tab into a password field the accessibility bus tells of
+            // only later); after it none is.
+            if (again->tainted)
+                deliver({Key::Kind::reset, {}});
+            else if (rawKey(raw->detail))
+                again->tainted = true;
         } else if (event.xcookie.evtype == XI_RawKeyPress && !heldKey) {
             rawKey(raw->detail);
         } else if (click) {
             // A click (not the wheel) may move the caret, or the focus: keys held back go where
             // they were typed before it lands.
+            for (TypedAgain& again : m_typedAgain)
+                again.tainted = true;
             if (m_hold && serial >= m_hold->serial)
-                endHold(true);
+                endHold();
             deliver({Key::Kind::reset, {}});
         }
         XFreeEventData(m_display, &event.xcookie);
@@ -351,19 +377,47 @@ void X11KeyMonitor::processEvent(XEvent& event)
         if (active == m_activeWindow)
             return;
         m_activeWindow = active;
-        // Keys held back were typed for the window that had the focus: typed there if it still
-        // has it, dropped if not.
-        if (m_hold && serial >= m_hold->serial)
-            endHold(true);
-        focusChanged();
+        focusMoved(true);
+    } else if (event.type == FocusOut && event.xfocus.window == m_watched) {
+        // Not this connection's own grab and ungrab of the keyboard, nor the pointer's window while
+        // the focus follows the pointer.
+        if (event.xfocus.mode != NotifyGrab && event.xfocus.mode != NotifyUngrab
+            && event.xfocus.detail != NotifyPointer)
+            focusMoved(false);
+    } else if ((event.type == DestroyNotify && event.xdestroywindow.window == m_watched)
+               || (event.type == UnmapNotify && event.xunmap.window == m_watched)) {
+        m_watchedGone = m_watchedGone || event.type == DestroyNotify;
+        focusMoved(false);
     }
 }
 
-bool X11KeyMonitor::typedAgain(unsigned long serial)
+void X11KeyMonitor::focusMoved(bool newActiveWindow)
 {
-    while (!m_typedAgain.isEmpty() && serial >= m_typedAgain.first().second)
+    ++m_focusMoves;
+    for (TypedAgain& again : m_typedAgain)
+        again.tainted = true;
+    // Keys held back were typed for the window that had the focus: those held so far go to it,
+    // any after to where the focus is now.
+    if (m_hold) {
+        if (m_hold->movedAt < 0)
+            m_hold->movedAt = m_hold->events.size();
+        if (!m_ending)
+            endHold();
+    }
+    // A window of the desktop's own choosing: what the accessibility bus told of the old one no
+    // longer holds. A window that took the focus by itself (a menu, an input method) leaves the
+    // active window's control as it was; keys typed now go elsewhere all the same.
+    if (newActiveWindow)
+        focusChanged();
+    else
+        deliver({Key::Kind::reset, {}});
+}
+
+X11KeyMonitor::TypedAgain* X11KeyMonitor::typedAgain(unsigned long serial)
+{
+    while (!m_typedAgain.isEmpty() && serial >= m_typedAgain.first().until)
         m_typedAgain.removeFirst();
-    return !m_typedAgain.isEmpty() && serial >= m_typedAgain.first().first;
+    return !m_typedAgain.isEmpty() && serial >= m_typedAgain.first().from ? &m_typedAgain.first() : nullptr;
 }
 
 bool X11KeyMonitor::listensToAccessibility() const
@@ -371,20 +425,20 @@ bool X11KeyMonitor::listensToAccessibility() const
     return m_accessibleFocus->isListening();
 }
 
-void X11KeyMonitor::rawKey(int keycode)
+bool X11KeyMonitor::rawKey(int keycode)
 {
     if (!m_state)
-        return;
+        return false;
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_state, xkb_keycode_t(keycode));
     if (isResetKey(sym) || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_CTRL, XKB_STATE_MODS_EFFECTIVE) > 0
         || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_ALT, XKB_STATE_MODS_EFFECTIVE) > 0
         || xkb_state_mod_name_is_active(m_state, XKB_MOD_NAME_LOGO, XKB_STATE_MODS_EFFECTIVE) > 0) {
         deliver({Key::Kind::reset, {}});
-        return;
+        return true;
     }
     if (sym == XKB_KEY_BackSpace) {
         deliver({Key::Kind::backspace, {}});
-        return;
+        return false;
     }
     // A lock screen or a password prompt that grabbed the keyboard still lets raw keys through:
     // looked at with the first key of a word and after a pause (an idle lock), never per key.
@@ -395,13 +449,14 @@ void X11KeyMonitor::rawKey(int keycode)
     m_sinceKey.start();
     if (m_grabbedByOther) {
         deliver({Key::Kind::reset, {}});
-        return;
+        return true;
     }
     char utf8[64] = {};
     const int length = xkb_state_key_get_utf8(m_state, xkb_keycode_t(keycode), utf8, sizeof(utf8));
     if (length <= 0 || length >= int(sizeof(utf8)))
-        return; // Shift, Caps Lock, AltGr, dead keys: no character
+        return false; // Shift, Caps Lock, AltGr, dead keys: no character
     deliver({Key::Kind::text, QString::fromUtf8(utf8, length)});
+    return false;
 }
 
 void X11KeyMonitor::deliver(const Key& key)
@@ -433,6 +488,13 @@ bool X11KeyMonitor::isPromptClass(const QByteArray& windowClass)
             return true;
     }
     return false;
+}
+
+bool X11KeyMonitor::refusesSentKeys(const QByteArray& windowClass)
+{
+    // XTerm's allowSendEvents is off unless the user turned it on.
+    const QByteArray lower = windowClass.toLower();
+    return lower == "xterm" || lower == "uxterm";
 }
 
 bool X11KeyMonitor::focusIsPrivate()
@@ -513,6 +575,15 @@ void X11KeyMonitor::whenClipboardFetched(std::function<void()> fetched)
     if (!m_fetchFilter)
         m_fetchFilter = std::make_unique<ClipboardFetchFilter>();
     m_fetchFilter->fetched = std::move(fetched);
+    // The paste went where keys were last held for: the programs of its windows.
+    m_fetchFilter->destinations.clear();
+    if (m_xcb && m_destination) {
+        m_fetchFilter->idMask = xcb_get_setup(m_xcb)->resource_id_mask;
+        for (const quint64 window : {m_destination->window, m_destination->active}) {
+            if (window > PointerRoot)
+                m_fetchFilter->destinations << (quint32(window) & ~m_fetchFilter->idMask);
+        }
+    }
 }
 
 namespace {
@@ -587,19 +658,50 @@ KeyMonitor::Place X11KeyMonitor::place()
         XGetInputFocus(m_display, &focus, &revert);
         here.window = focus;
         here.active = activeWindow(m_display, m_activeWindowAtom);
+        watch(focus);
     }
     here.field = m_accessibleFocus->focusedField();
     readEventsLater();
     return here;
 }
 
-bool X11KeyMonitor::focusIsAt(const Place& at)
+void X11KeyMonitor::watch(unsigned long window)
+{
+    if (window == m_watched)
+        return;
+    if (m_watched)
+        XSelectInput(m_display, m_watched, NoEventMask);
+    m_watched = 0;
+    m_watchedGone = false;
+    m_watchedRefuses = false;
+    // No window to watch while the focus follows the pointer (or is nowhere).
+    if (window == None || window == PointerRoot)
+        return;
+    // From here on the window's losing the focus, or going away, comes among the other events, in
+    // the order the server saw it: whatever the focus does between a look at it and the keys sent.
+    XSelectInput(m_display, window, FocusChangeMask | StructureNotifyMask);
+    m_watched = window;
+    XClassHint hint{nullptr, nullptr};
+    if (XGetClassHint(m_display, window, &hint)) {
+        m_watchedRefuses =
+            (hint.res_name && refusesSentKeys(hint.res_name)) || (hint.res_class && refusesSentKeys(hint.res_class));
+        if (hint.res_name)
+            XFree(hint.res_name);
+        if (hint.res_class)
+            XFree(hint.res_class);
+    }
+}
+
+bool X11KeyMonitor::focusIsAt(const Place& at, bool* sameWindow)
 {
     X11ErrorTrap trap(m_display);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
-    if (focus != at.window || activeWindow(m_display, m_activeWindowAtom) != at.active)
+    const bool windows = focus == at.window && activeWindow(m_display, m_activeWindowAtom) == at.active;
+    if (sameWindow)
+        *sameWindow = windows;
+    if (!windows)
         return false;
     // The bus tells of a control late, or not at all: only two different controls it named count.
     const QString field = m_accessibleFocus->focusedField();
@@ -623,81 +725,79 @@ KeyMonitor::Hold X11KeyMonitor::holdKeys(const Place& at)
     if (m_private || m_accessibleFocus->passwordFocused())
         return result;
     X11ErrorTrap trap(m_display);
-    // From the look at the focus to the grab the server serves this connection alone: no window
-    // can take the focus in between.
-    XGrabServer(m_display);
-    // Every event the server sent before now (keys typed after the last one reported, a click, a
-    // new active window) is in the queue after this round trip.
+    // Every event the server sent before the look at the focus (keys typed after the last one
+    // reported, a click, a new active window) is read after its reply; the server is not held: the
+    // focus moving after the look comes among the events that follow (the window is watched).
     m_typedAhead = &result.typedAhead;
-    XSync(m_display, False);
+    watch(at.window);
+    const bool there = focusIsAt(at);
     readQueued();
+    const quint64 moves = m_focusMoves;
     int grabbed = GrabFrozen;
     unsigned long serial = 0;
-    const bool there = focusIsAt(at);
     if (there) {
         serial = NextRequest(m_display);
         grabbed = grabKeyboard(m_display);
     }
-    XUngrabServer(m_display);
-    XFlush(m_display);
     if (grabbed != GrabSuccess) {
         // The focus moved, or another program holds the keyboard.
         m_typedAhead = nullptr;
         readEventsLater();
         return result;
     }
-    m_hold = Holding{serial, {}, at};
-    m_dropLate = false;
+    m_hold = Holding{serial, {}, at, moves};
+    m_destination = at;
+    m_lateTo.reset();
     m_heldRawFrom = serial;
     m_heldRawUntil = ~0UL;
     m_holdLimit.start();
     // The grab's reply came after every event the server sent before it: the keys among those
-    // reached the focused window before holding began.
+    // reached the focused window before holding began. A key pressed as the server took the grab
+    // went where its press went: the press came to the grab by the time of a round trip, or never
+    // (Xlib may have read the raw event without the core one that follows it).
     readQueued();
-    // Every event of the grab's own request came before its reply: a key pressed meanwhile whose
-    // press the grab did not get was typed into the window, after the others.
+    XSync(m_display, False);
+    readQueued();
     for (int keycode : std::exchange(m_unsure, {}))
         rawKey(keycode);
     m_typedAhead = nullptr;
+    // The focus left between the look and the grab: the keys held so far go where they were typed.
+    if (m_hold && m_focusMoves != moves)
+        endHold();
     result.held = m_hold.has_value(); // a click or a new focus may have ended it already
     return result;
 }
 
 void X11KeyMonitor::hold(const XEvent& event)
 {
-    const HeldEvent held{int(event.xkey.keycode), event.type == KeyPress};
+    const HeldEvent held{int(event.xkey.keycode), event.type == KeyPress, event.xkey.state, event.xkey.time};
     if (!m_hold) {
-        // Typed before the grab that held it ended, read only now: typed after the others, into the
-        // window they were typed for (dropped with them when it had lost the focus).
-        if (m_dropLate)
+        // Held by the grab that ended, read only now: typed after the others. Where the focus left
+        // the place they were typed for, or another program took the keyboard, they are sent there.
+        if (m_lateTo) {
+            if (const int lost = sendTo(m_lateTo->window, {held}); lost > 0 && m_lost)
+                m_lost(lost);
+            XFlush(m_display);
             return;
+        }
         const ModifierKeys keys = modifierKeys(m_display);
-        typeAgain({held}, keys.all, keys.pressed);
+        const unsigned long from = NextRequest(m_display);
+        replay({held}, keys.all, keys.pressed);
+        m_typedAgain.append({from, NextRequest(m_display), false});
         XFlush(m_display);
         return;
     }
     m_hold->events.append(held);
-    if (m_hold->events.size() >= maxHeldEvents)
-        endHold(true);
+    if (m_hold->events.size() >= maxHeldEvents && !m_ending)
+        endHold();
 }
 
 void X11KeyMonitor::collectHeld()
 {
-    QList<HeldEvent> late;
     XEvent event;
     auto isKey = [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyPress || e->type == KeyRelease; };
-    while (XCheckIfEvent(m_display, &event, isKey, nullptr)) {
-        if (m_hold)
-            hold(event);
-        else if (!m_dropLate)
-            late.append({int(event.xkey.keycode), event.type == KeyPress});
-    }
-    if (!late.isEmpty()) {
-        // Typed before the grab that held them ended, read only now: typed after the others.
-        const ModifierKeys keys = modifierKeys(m_display);
-        typeAgain(late, keys.all, keys.pressed);
-        XFlush(m_display);
-    }
+    while (XCheckIfEvent(m_display, &event, isKey, nullptr))
+        hold(event);
 }
 
 bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
@@ -707,23 +807,24 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
     X11ErrorTrap trap(m_display);
     const int control = XKeysymToKeycode(m_display, XK_Control_L);
     const int shift = XKeysymToKeycode(m_display, XK_Shift_L);
-    // Asked while the keyboard is still ours: nothing reaches a window meanwhile.
+    // Read before the server is held, while the keyboard is still ours (nothing reaches a window
+    // meanwhile): the keys the user holds down, and where the keys land. Every event up to these
+    // looks is read after them.
     const ModifierKeys held = modifierKeys(m_display);
-    // The server serves this connection alone from the look at the focus to the new grab: no window
-    // takes the focus in between, and a busy server does not take another client's requests amid the
-    // batch when this one's turn runs out (a key another program types, a typing tool or an input
-    // method, would reach the window between ours, or with our Ctrl held).
-    XGrabServer(m_display);
-    if (!focusIsAt(m_hold->place)) {
-        XUngrabServer(m_display);
-        qCWarning(lcX11) << "keyword expansion: the focus moved; nothing typed, and the keys held back are dropped";
-        endHold(false);
+    const bool there = focusIsAt(m_hold->place);
+    readQueued();
+    if (!m_hold)
+        return false; // a click or the focus moving ended it
+    if (!there || m_focusMoves != m_hold->moves) {
+        qCWarning(lcX11) << "keyword expansion: the focus moved; nothing typed";
+        if (m_hold->movedAt < 0)
+            m_hold->movedAt = m_hold->events.size();
+        endHold();
         return false;
     }
-    const unsigned long ungrab = NextRequest(m_display);
-    XUngrabKeyboard(m_display, CurrentTime);
+    QList<HeldEvent> events;
     for (int code : held.down)
-        XTestFakeKeyEvent(m_display, code, False, CurrentTime); // the user's modifiers stay out
+        events.append({code, false}); // the user's modifiers stay out
     for (const Press& press : presses) {
         const int keycode = XKeysymToKeycode(m_display, keysymOf(press.key));
         if (keycode == 0 || press.count <= 0)
@@ -734,25 +835,42 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
         if ((press.modifiers & KeySender::Shift) && shift)
             with << shift;
         for (int code : std::as_const(with))
-            XTestFakeKeyEvent(m_display, code, True, CurrentTime);
-        for (int i = 0; i < press.count; ++i) {
-            XTestFakeKeyEvent(m_display, keycode, True, CurrentTime);
-            XTestFakeKeyEvent(m_display, keycode, False, CurrentTime);
-        }
+            events.append({code, true});
+        for (int i = 0; i < press.count; ++i)
+            events << HeldEvent{keycode, true} << HeldEvent{keycode, false};
         for (auto it = with.crbegin(); it != with.crend(); ++it)
-            XTestFakeKeyEvent(m_display, *it, False, CurrentTime);
+            events.append({*it, false});
     }
     for (int code : held.down)
-        XTestFakeKeyEvent(m_display, code, True, CurrentTime); // down again, as the user holds them
-    const bool regrabbed = grabKeyboard(m_display) == GrabSuccess;
-    XUngrabServer(m_display);
-    XFlush(m_display);
+        events.append({code, true}); // down again, as the user holds them
+    // The server serves this connection alone while a batch goes in (a key another program types,
+    // a typing tool or an input method, cannot come between ours, or with our Ctrl held), and each
+    // batch leaves in one write with the ungrab, the keyboard grabbed again right after it.
+    const qsizetype perBatch = std::max(1, (X11ServerGrab::room(m_display) - X11ServerGrab::ungrabKeyboardBytes)
+                                               / X11ServerGrab::fakeKeyBytes);
+    bool regrabbed = true;
+    int regrab = GrabSuccess;
+    unsigned long ungrab = 0;
+    for (qsizetype at = 0; at < events.size() && regrabbed; at += perBatch) {
+        X11ServerGrab::send(
+            m_display,
+            [&] {
+                ungrab = NextRequest(m_display);
+                XUngrabKeyboard(m_display, CurrentTime);
+                for (const HeldEvent& event : events.mid(at, perBatch))
+                    XTestFakeKeyEvent(m_display, event.keycode, event.press, CurrentTime);
+            },
+            [&] { regrab = grabKeyboard(m_display); });
+        regrabbed = regrab == GrabSuccess;
+    }
     if (!regrabbed) {
-        // Another program (a lock screen, a password prompt) took the keyboard in between: the
-        // keys held back are not typed into it.
-        qCWarning(lcX11) << "keyword expansion: another program took the keyboard; keys held back are dropped";
+        // Another program (a lock screen, a password prompt) took the keyboard in between: the keys
+        // held back are not typed into it, but sent to the window they were typed for.
+        qCWarning(lcX11) << "keyword expansion: the keyboard could not be held again (" << regrab
+                         << "); keys held back are sent to their window";
         m_heldRawUntil = ungrab;
-        endHold(false);
+        m_hold->keyboardTaken = true;
+        endHold();
     }
     readEventsLater();
     return true;
@@ -760,63 +878,133 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
 
 void X11KeyMonitor::releaseKeys()
 {
-    endHold(true);
+    endHold();
 }
 
-void X11KeyMonitor::endHold(bool typeThem)
+int X11KeyMonitor::characters(const QList<HeldEvent>& events) const
 {
-    if (!m_hold)
+    int count = 0;
+    for (const HeldEvent& event : events) {
+        if (!event.press || !m_keymap)
+            continue;
+        // A key that types a character in the layout (modifiers and keys such as BackSpace do not).
+        const xkb_keysym_t sym = xkb_state_key_get_one_sym(m_state, xkb_keycode_t(event.keycode));
+        count += xkb_keysym_to_utf32(sym) >= 0x20 && sym != XKB_KEY_Delete ? 1 : 0;
+    }
+    return count;
+}
+
+int X11KeyMonitor::sendTo(unsigned long window, const QList<HeldEvent>& events)
+{
+    if (events.isEmpty())
+        return 0;
+    // Gone, or its program drops keys sent to it: the user's characters are lost, and said so.
+    if (window == None || window == PointerRoot || (window == m_watched && (m_watchedGone || m_watchedRefuses)))
+        return characters(events);
+    X11ErrorTrap trap(m_display);
+    for (const HeldEvent& held : events) {
+        XEvent event{};
+        event.xkey.type = held.press ? KeyPress : KeyRelease;
+        event.xkey.display = m_display;
+        event.xkey.window = window;
+        event.xkey.root = DefaultRootWindow(m_display);
+        event.xkey.time = held.time;
+        event.xkey.state = held.state;
+        event.xkey.keycode = unsigned(held.keycode);
+        event.xkey.same_screen = True;
+        XSendEvent(m_display, window, True, held.press ? KeyPressMask : KeyReleaseMask, &event);
+    }
+    return trap.sync().isEmpty() ? 0 : characters(events);
+}
+
+void X11KeyMonitor::endHold()
+{
+    if (!m_hold || m_ending)
         return;
+    m_ending = true;
     m_holdLimit.stop();
     X11ErrorTrap trap(m_display);
-    if (!typeThem) {
-        m_hold.reset();
-        m_dropLate = true;
-        m_heldRawUntil = std::min(m_heldRawUntil, NextRequest(m_display));
-        XUngrabKeyboard(m_display, CurrentTime);
-        XFlush(m_display);
-        return;
-    }
-    // From here to the last key typed again the server serves this connection alone (see
-    // pressAhead()): another program's key can come neither before the held ones nor amid them,
-    // and no window takes the focus between the look at it and the keys.
-    XGrabServer(m_display);
-    // Asked before the ungrab, not amid the batch that follows it. Every key typed up to the
-    // answer is in the queue after this round trip, and down in it if it is still held.
-    const ModifierKeys keys = modifierKeys(m_display);
+    // Looked at before the server is held: where the keys land, and whether it is a private place
+    // now; every key held up to these looks is read after them.
+    bool sameWindow = false;
+    const bool there = focusIsAt(m_hold->place, &sameWindow);
+    m_private = focusIsPrivate();
+    readQueued();
     collectHeld();
-    if (!m_hold) {
-        // The keys collected filled the hold, which ended (and typed them) on its own.
-        XUngrabServer(m_display);
-        XFlush(m_display);
+    Holding held = std::move(*m_hold);
+    m_hold.reset();
+    int lost = 0;
+    if (held.keyboardTaken) {
+        // Another program holds the keyboard (this one no more): typed again, they would go to it.
+        // The raw keys from the failed grab on reached windows as typed.
+        m_lateTo = held.place;
+        lost += sendTo(held.place.window, held.events);
+        XSync(m_display, False);
+        collectHeld();
+        m_ending = false;
+        if (lost > 0 && m_lost)
+            m_lost(lost);
+        readEventsLater();
         return;
     }
-    const QList<HeldEvent> events = std::move(m_hold->events);
-    // Typed for the place held for: never into another window.
-    const bool there = events.isEmpty() || focusIsAt(m_hold->place);
-    m_hold.reset();
-    m_dropLate = !there;
-    // The raw events of the keys held back were not reported; neither are they as typed again.
-    m_heldRawUntil = NextRequest(m_display);
-    XUngrabKeyboard(m_display, CurrentTime);
-    if (there)
-        typeAgain(events, keys.all, keys.pressed);
-    else
-        qCWarning(lcX11) << "keyword expansion: another window took the focus; keys held back are dropped";
+    if (held.movedAt >= 0 || !there) {
+        const qsizetype movedAt = held.movedAt >= 0 ? held.movedAt : held.events.size();
+        qCWarning(lcX11) << "keyword expansion: the focus moved while keys were held; they go to their window";
+        // Another control of the same window (as the bus tells) cannot be sent to: those are lost.
+        const QList<HeldEvent> forPlace = held.events.mid(0, movedAt);
+        lost += sameWindow && held.movedAt < 0 ? characters(forPlace) : sendTo(held.place.window, forPlace);
+        held.events.remove(0, movedAt);
+    }
+    // The rest was typed where the focus is now.
+    lost += typeAgain(held.events);
     // A key the keyboard itself sent just before the ungrab reached the server comes after this
     // round trip: typed at once, after the others (hold()).
     XSync(m_display, False);
     collectHeld();
-    XUngrabServer(m_display);
-    XFlush(m_display);
+    m_ending = false;
+    if (lost > 0 && m_lost)
+        m_lost(lost);
     readEventsLater();
 }
 
-void X11KeyMonitor::typeAgain(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down)
+int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
 {
-    const unsigned long from = NextRequest(m_display);
-    replay(events, modifiers, down);
-    m_typedAgain.append({from, NextRequest(m_display)});
+    const qsizetype perBatch = std::max(1, (X11ServerGrab::room(m_display) - X11ServerGrab::ungrabKeyboardBytes)
+                                               / X11ServerGrab::fakeKeyBytes / 2);
+    for (;;) {
+        // Asked before the server is held: which modifiers there are and which keys are down.
+        const ModifierKeys keys = modifierKeys(m_display);
+        const QList<HeldEvent> batch = events.mid(0, perBatch);
+        events.remove(0, batch.size());
+        const bool last = events.isEmpty();
+        bool grabbed = false;
+        unsigned long ungrab = 0;
+        X11ServerGrab::send(
+            m_display,
+            [&] {
+                // The raw events of the keys held back were not reported; they are as typed again.
+                ungrab = NextRequest(m_display);
+                if (last)
+                    m_heldRawUntil = ungrab;
+                XUngrabKeyboard(m_display, CurrentTime);
+                const unsigned long from = NextRequest(m_display);
+                replay(batch, keys.all, keys.pressed);
+                m_typedAgain.append({from, NextRequest(m_display), false});
+            },
+            last ? std::function<void()>() : [&] { grabbed = grabKeyboard(m_display) == GrabSuccess; });
+        if (last)
+            return 0;
+        if (!grabbed) {
+            // Another program took the keyboard amid a long batch: the rest would go to it.
+            m_heldRawUntil = ungrab;
+            return characters(events);
+        }
+        // Held while the batch went in: after the others.
+        XEvent event;
+        auto isKey = [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyPress || e->type == KeyRelease; };
+        while (XCheckIfEvent(m_display, &event, isKey, nullptr))
+            events.append({int(event.xkey.keycode), event.type == KeyPress, event.xkey.state, event.xkey.time});
+    }
 }
 
 void X11KeyMonitor::replay(const QList<HeldEvent>& events, const QList<int>& modifiers, const QList<int>& down)

@@ -408,6 +408,31 @@ bool X11PrimarySelection::holdsOffer() const
 void X11PrimarySelection::whenFetched(std::function<void()> fetched)
 {
     m_fetched = std::move(fetched);
+    m_destinations.clear();
+    if (!m_connection)
+        return;
+    // The window with the keyboard focus and the one the window manager names active: their
+    // programs' resource bases (a window's id without the bits every client numbers its own with).
+    const uint32_t mask = xcb_get_setup(m_connection)->resource_id_mask;
+    xcb_get_input_focus_reply_t* focus =
+        xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr);
+    QList<xcb_window_t> windows;
+    if (focus)
+        windows << focus->focus;
+    free(focus);
+    const xcb_atom_t activeAtom = primaryAtom(m_connection, "_NET_ACTIVE_WINDOW");
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data->root;
+    xcb_get_property_reply_t* active = xcb_get_property_reply(
+        m_connection, xcb_get_property(m_connection, 0, root, activeAtom, XCB_ATOM_WINDOW, 0, 1), nullptr);
+    if (active && xcb_get_property_value_length(active) == 4)
+        windows << *static_cast<const xcb_window_t*>(xcb_get_property_value(active));
+    free(active);
+    for (const xcb_window_t window : std::as_const(windows)) {
+        // PointerRoot (1) and None name no program.
+        if (window > 1)
+            m_destinations << (window & ~mask);
+    }
+    readEventsSoon();
 }
 
 void X11PrimarySelection::withdraw()
@@ -531,8 +556,15 @@ void X11PrimarySelection::serve(const void* data)
     xcb_send_event(m_connection, false, request->requestor, XCB_EVENT_MASK_NO_EVENT,
                    reinterpret_cast<const char*>(&notify));
     xcb_flush(m_connection);
-    if (fetched && m_fetched)
+    // Any other program that asks (one that reads the selection whenever it changes) is answered,
+    // but only the destination fetching the text ends the lend.
+    const uint32_t mask = xcb_get_setup(m_connection)->resource_id_mask;
+    const bool destination = m_destinations.isEmpty() || m_destinations.contains(request->requestor & ~mask);
+    if (fetched && destination && m_fetched) {
+        // The answer reaches the server before anything this program sends after being told.
+        free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
         QTimer::singleShot(0, this, std::exchange(m_fetched, nullptr));
+    }
 }
 
 bool X11PrimarySelection::write(quint32 requestor, quint32 property, quint32 type, const QByteArray& data)

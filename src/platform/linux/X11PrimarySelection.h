@@ -24,7 +24,8 @@ namespace larkspan {
 // taking pieces for transferLimitMs). What another program holds is read over a connection of its
 // own on a worker thread, within readLimitMs and maxTextBytes: its text (UTF8_STRING, else
 // STRING), unless it offers one of the types it was told to keep out (a password manager's
-// marker). Main thread only.
+// marker). Only a request of the program in front when the fetch is waited for (the requestor
+// window's client, told by its resource base) counts as the fetch. Main thread only.
 class X11PrimarySelection : public QObject, public PrimarySelection {
     Q_OBJECT
 
@@ -93,6 +94,9 @@ private:
     std::unique_ptr<Offer> m_offer; // the offer that holds the selection, as far as we know
     std::vector<Transfer> m_transfers;
     std::function<void()> m_fetched;
+    // The clients whose request is the fetch (X resource bases of the windows in front when it was
+    // asked for).
+    QList<quint32> m_destinations;
 };
 
 } // namespace larkspan
