@@ -5,9 +5,10 @@
 //
 // Compared against:
 //  - BM_BaselinePixelSum: one read of every pixel (a sum of the channels), the floor for any
-//    measure that looks at each pixel; BM_LabelPixels reads each about seven times, and on a
-//    page of characters on one background (BM_LabelPixelsOfText, a terminal's worst case) follows
-//    every character's shape and pairs the same ones on each line;
+//    measure that looks at each pixel; BM_LabelPixels compares each with its neighbours in one
+//    pass over the rows (flat areas and edges together), and on a page of characters on one
+//    background (BM_LabelPixelsOfText, a terminal's worst case) follows every character's shape
+//    span by span and pairs the same ones on each line;
 //  - BM_TextPass: decoding the picture and recognising its text, which the picture reader does
 //    anyway: the labels (BM_LabelGivenTextPass: codes and pixel measures of the same decode, given
 //    the lines) are what reading a picture costs on top of it (goal: at most 12 %);
