@@ -16,6 +16,7 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -123,26 +124,39 @@ void DesktopLayers::started(Application& application, DBusSingleInstance& name)
     m_screenReader = std::make_unique<DBusScreenReaderStatus>();
     QObject::connect(m_screenReader.get(), &DBusScreenReaderStatus::activeChanged, &application.content().announcer(),
                      &Announcer::setScreenReaderActive);
+    // Another program that holds the application's name (one that took it before this start) is
+    // named in the event log and the health check until the name is Larkspan's.
+    m_desktopChecks.followName(&name);
+    const auto recordHolder = [&name, &log = m_log] {
+        if (const std::optional<DBusSingleInstance::Holder>& holder = name.holder())
+            log.record(QStringLiteral("another program holds the application's name on the session bus: ")
+                       + holder->description());
+        else
+            log.record(QStringLiteral("the application's name on the session bus is Larkspan's again"));
+    };
+    QObject::connect(&name, &DBusSingleInstance::holderChanged, &application, recordHolder);
+    if (name.holder())
+        recordHolder();
     // The automation intents on the session bus (answered only while sharing is on, and only to
-    // programs the user approved), on the connection that owns the application's name. No D-Bus
-    // activation: without Larkspan running the name has no owner. Its name is claimed (a call that
-    // waits for the bus) once the loop has answered the connector's requests that waited for the
-    // start.
+    // programs the user approved), on every connection of the application's name: the one that
+    // holds it, and the stand-in that takes it over if that one ends. No D-Bus activation: without
+    // Larkspan running the name has no owner. The callers are followed on the connection that
+    // holds the name (a call that waits for the bus) once the loop has answered the connector's
+    // requests that waited for the start; the intents answer from then on.
     if (IntentHandler* handler = application.intentHandler()) {
         m_intents = std::make_unique<DBusIntentService>(*handler, name.connection());
-        new LowPriorityCall(&application, [service = m_intents.get(), &log = m_log] {
-            if (!service->registerOnBus())
+        for (const QDBusConnection& bus : name.connections())
+            m_intents->serveOn(bus);
+        // (A connection that ended meanwhile has passed the name on, and the next one is followed.)
+        const auto follow = [service = m_intents.get(), &log = m_log](const QDBusConnection& bus) {
+            if (!service->watchCallersOn(bus) && bus.isConnected())
                 log.record(QStringLiteral("the automation interface on the session bus is off: ")
                            + service->lastError());
-        });
-        // The name's connection ends at a message above its limit, and is made again: the
-        // intents follow it.
-        QObject::connect(&name, &DBusSingleInstance::connectionReplaced, m_intents.get(),
-                         [service = m_intents.get(), &log = m_log](const QDBusConnection& bus) {
-                             if (!service->moveTo(bus))
-                                 log.record(QStringLiteral("the automation interface on the session bus is off: ")
-                                            + service->lastError());
-                         });
+        };
+        new LowPriorityCall(&application, [follow, &name] { follow(name.connection()); });
+        QObject::connect(&name, &DBusSingleInstance::connectionAdded, m_intents.get(),
+                         [service = m_intents.get()](const QDBusConnection& bus) { service->serveOn(bus); });
+        QObject::connect(&name, &DBusSingleInstance::holdingConnectionChanged, m_intents.get(), follow);
     }
 }
 
@@ -190,6 +204,15 @@ void quitOnTerminationSignals(QApplication& app)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, nullptr);
     ::sigaction(SIGINT, &action, nullptr);
+}
+
+void raiseDescriptorLimit()
+{
+    struct rlimit limit { };
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
 }
 
 } // namespace larkspan

@@ -58,10 +58,11 @@ public:
     // What the desktop search asks of the application. Before start().
     void follow(Application& application);
     // After start(): a screen reader hears the window's announcements, and the automation intents
-    // are served on the session-bus connection that owns the application's name (`name`, over
-    // DBusSingleInstance::nameConnection()), and follow it when it is made again: a huge message to
-    // them ends that connection only, while every other service and call of the app keeps
-    // QDBusConnection::sessionBus().
+    // are served on the session-bus connections of the application's name (`name`, over
+    // DBusSingleInstance::nameConnection()), the one that holds it and its stand-in: a huge
+    // message to them waits on those connections only, while every other service and call of the
+    // app keeps QDBusConnection::sessionBus(). Another program that holds the name is named in the
+    // event log and the health check.
     void started(Application& application, DBusSingleInstance& name);
     // After the event loop: the windows go while what they show is still there.
     void closeWindows(Application& application);
@@ -130,5 +131,12 @@ private:
 
 // SIGTERM and SIGINT end the event loop normally, so the quit path writes the history.
 void quitOnTerminationSignals(QApplication& app);
+
+// Lets the process open as many descriptors as its hard limit allows. Other programs may send it
+// calls that carry descriptors, held until each call is refused on the main thread; at the
+// desktop's usual soft limit of 1024 a flood of them runs the process out of descriptors, and a
+// bus connection whose next message's descriptors cannot be taken ends (the one holding the
+// application's name among them). Nothing in the process waits on descriptors with select().
+void raiseDescriptorLimit();
 
 } // namespace larkspan

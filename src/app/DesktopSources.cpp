@@ -30,6 +30,7 @@ HealthFacts DesktopHealth::health() const
                                         : HealthFacts::Encryption::keyFile;
     h.noEncryptionReason = m_run.keyProblem;
     h.demo = m_run.demo;
+    h.nameHeldBy = m_desktop ? m_desktop->nameHeldBy() : std::nullopt;
     return h;
 }
 

@@ -65,6 +65,14 @@ std::optional<QString> InstallPaths::loginProgram(const QString& runningProgram)
     return std::nullopt;
 }
 
+QStringList InstallPaths::programs(const QString& runningProgram) const
+{
+    QStringList found{runningProgram, binDir + QStringLiteral("/larkspan"), buildDir + QStringLiteral("/src/larkspan")};
+    found.removeAll(QString());
+    found.removeDuplicates();
+    return found;
+}
+
 QString InstallPaths::notInstalledReason()
 {
     return QStringLiteral("Larkspan runs from its build folder, which may move. Install it first (cmake --install "

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
@@ -27,6 +28,10 @@ struct InstallPaths {
     // running program unless it lies in the build folder (which moves and goes with the checkout);
     // nothing then.
     std::optional<QString> loginProgram(const QString& runningProgram) const;
+    // The Larkspan programs of this build: the running program, the installed one and the one built
+    // in the build folder. A start hands over to one of them holding the application's name, and
+    // to no other program.
+    QStringList programs(const QString& runningProgram) const;
     // Why there is no program to start at login.
     static QString notInstalledReason();
 };

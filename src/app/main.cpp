@@ -46,6 +46,9 @@ int main(int argc, char** argv)
         }
     }
 
+    // Before anything opens a descriptor (DesktopLayers.h says why).
+    raiseDescriptorLimit();
+
     // The names first: the folders below are named after them. Demonstration mode is decided here
     // once: nothing below reads the environment for it again.
     QApplication::setApplicationName(QStringLiteral("Larkspan"));
@@ -88,19 +91,34 @@ int main(int argc, char** argv)
     QApplication::setQuitOnLastWindowClosed(false);
     quitOnTerminationSignals(app);
 
-    // The name is claimed on a connection of its own, which the automation intents share later.
+    // The name is claimed on a connection of its own, which the automation intents share later,
+    // with a stand-in of the same kind waiting right behind it. A second start hands over only to
+    // a Larkspan holding the name: any program of the user could hold it and answer.
     DBusSingleInstance instance(DBusSingleInstance::nameConnection(),
                                 QString::fromLatin1(DBusSingleInstance::busName)
                                     + (demo ? QStringLiteral(".Demo") : QString()));
+    instance.setLarkspanPrograms(InstallPaths::standard().programs(QCoreApplication::applicationFilePath()));
+    const auto heldByAnother = [&instance] {
+        std::fprintf(stderr,
+                     "Larkspan is already running, but another program holds its name on the session bus: %s.\n",
+                     qUtf8Printable(instance.holder() ? instance.holder()->description() : QString()));
+        return 1;
+    };
     if (instanceLock.isHeldElsewhere()) {
-        if (instance.ask())
-            return 0;
+        switch (instance.ask()) {
+        case DBusSingleInstance::Claim::handedOver: return 0;
+        case DBusSingleInstance::Claim::heldByAnother: return heldByAnother();
+        case DBusSingleInstance::Claim::first:
+        case DBusSingleInstance::Claim::noAnswer: break;
+        }
         std::fprintf(stderr, "Larkspan is already running.\n");
         return 1;
     }
+    instance.keepWith([] { return DBusSingleInstance::nameConnection(); });
     switch (instance.claim()) {
     case DBusSingleInstance::Claim::first: break;
     case DBusSingleInstance::Claim::handedOver: return 0;
+    case DBusSingleInstance::Claim::heldByAnother: return heldByAnother();
     case DBusSingleInstance::Claim::noAnswer:
         std::fprintf(stderr, "Larkspan is already running but does not answer.\n");
         return 1;
@@ -156,8 +174,6 @@ int main(int argc, char** argv)
     desktop.follow(application);
 
     application.start();
-    // A message above the name's limit ends its connection; the name is claimed again on a new one.
-    instance.reconnectWith([] { return DBusSingleInstance::nameConnection(); });
     desktop.started(application, instance);
     const int status = app.exec();
     desktop.closeWindows(application);

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QString>
+
+#include <optional>
+
 namespace larkspan {
 
 // What this desktop lets the program do, tested afresh on every call and without asking the user.
@@ -13,6 +17,10 @@ public:
     virtual bool canCaptureScreen() const = 0;
     // A tray shows the status icon.
     virtual bool hasTray() const = 0;
+    // Another program that holds the application's name on the session bus (its executable and
+    // process), so that automations and a second start reach it instead of Larkspan; none while the
+    // name is Larkspan's.
+    virtual std::optional<QString> nameHeldBy() const { return std::nullopt; }
 };
 
 } // namespace larkspan

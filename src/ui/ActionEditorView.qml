@@ -10,11 +10,7 @@ ColumnLayout {
     property SettingsScreen screen
     readonly property ActionEditorState editor: screen ? screen.actionEditor : null
 
-    signal reveal(Item item)
-
     spacing: Theme.spacing
-
-    function focused(item) { if (item.activeFocus) view.reveal(item) }
 
     TextField {
         objectName: "actionName"
@@ -25,7 +21,6 @@ ColumnLayout {
         font.pointSize: Theme.captionSize
         Accessible.name: "Name"
         onTextEdited: view.editor.name = text
-        onActiveFocusChanged: view.focused(this)
         Component.onCompleted: forceActiveFocus()
     }
     Label {
@@ -66,7 +61,6 @@ ColumnLayout {
                         text = text.substring(0, view.editor.maxPromptLength)
                     view.editor.prompt = text
                 }
-                onActiveFocusChanged: view.focused(this)
             }
         }
     }
@@ -78,18 +72,16 @@ ColumnLayout {
             font.pointSize: Theme.captionSize
             Accessible.name: "Cancel"
             onClicked: view.editor.cancel()
-            onActiveFocusChanged: view.focused(this)
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ProminentButton {
             objectName: "actionSave"
             text: "Save"
-            highlighted: true
+            prominent: true
             enabled: view.editor !== null && view.editor.canSave
             font.pointSize: Theme.captionSize
             Accessible.name: "Save"
             onClicked: view.editor.save()
-            onActiveFocusChanged: view.focused(this)
         }
     }
 }

@@ -191,14 +191,14 @@ ApplicationWindow {
                     id: buttonRepeater
                     model: dialog.request.buttons
 
-                    Button {
+                    ProminentButton {
                         required property string modelData
                         required property int index
                         readonly property int buttonIndex: index
                         objectName: "button" + index
                         text: modelData
                         // The default button is drawn in the accent colour.
-                        highlighted: index === 0
+                        prominent: index === 0
                         Accessible.name: modelData
                         onClicked: dialog.finish(index)
                     }

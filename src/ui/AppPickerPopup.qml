@@ -159,10 +159,10 @@ Popup {
                 onClicked: picker.close()
             }
             Item { Layout.fillWidth: true }
-            Button {
+            ProminentButton {
                 objectName: "appPickerConfirm"
                 text: picker.apps.prompt
-                highlighted: true
+                prominent: true
                 enabled: list.currentIndex >= 0
                 Accessible.name: text
                 onClicked: picker.take()

@@ -1,5 +1,7 @@
 #include "ui/ButtonAccessible.h"
 
+#include "ui/SignalRelay.h"
+
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QQuickWindow>
@@ -12,13 +14,19 @@ namespace {
 // asks each factory for each of its classes in turn, from its own up; Qt Quick's factory answers
 // only at QQuickItem, after this one.
 const char buttonClass[] = "QQuickAbstractButton";
+// A button that opens and closes what it shows (a disclosure) declares whether it is open.
+const char expandedProperty[] = "expanded";
 
-void sayEnabledChanged(QQuickItem* item)
+void sayStateChanged(QQuickItem* item, QAccessible::State changed)
 {
-    QAccessible::State changed;
-    changed.disabled = true;
     QAccessibleStateChangeEvent event(item, changed);
     QAccessible::updateAccessibility(&event);
+}
+
+QMetaProperty expandedOf(const QQuickItem* item)
+{
+    const int index = item->metaObject()->indexOfProperty(expandedProperty);
+    return index >= 0 ? item->metaObject()->property(index) : QMetaProperty();
 }
 
 QAccessibleInterface* buttonFactory(const QString& className, QObject* object)
@@ -32,7 +40,19 @@ QAccessibleInterface* buttonFactory(const QString& className, QObject* object)
     QAccessibleInterface* quick = QuickAccessibleWrapper::describe(object);
     if (!quick)
         return nullptr;
-    QObject::connect(item, &QQuickItem::enabledChanged, item, [item] { sayEnabledChanged(item); });
+    QObject::connect(item, &QQuickItem::enabledChanged, item, [item] {
+        QAccessible::State changed;
+        changed.disabled = true;
+        sayStateChanged(item, changed);
+    });
+    if (const QMetaProperty expanded = expandedOf(item); expanded.isValid()) {
+        relayLater(item, expanded.notifySignal(), item, [item] {
+            QAccessible::State changed;
+            changed.expanded = true;
+            changed.collapsed = true;
+            sayStateChanged(item, changed);
+        });
+    }
     return new ButtonAccessible(item, QAccessible::uniqueId(quick));
 }
 
@@ -57,9 +77,20 @@ bool ButtonAccessible::checkable() const
 QAccessible::State ButtonAccessible::state() const
 {
     QAccessible::State s = QuickAccessibleWrapper::state();
+    if (!item())
+        return s;
     // An item is enabled only while every item holding it is.
-    if (item() && !item()->isEnabled())
+    if (!item()->isEnabled())
         s.disabled = true;
+    // A button the keys never stop at (one that leaves them where they were when clicked) takes
+    // no focus.
+    if (item()->property("focusPolicy").toInt() == Qt::NoFocus)
+        s.focusable = false;
+    if (const QMetaProperty expanded = expandedOf(item()); expanded.isValid()) {
+        s.expandable = true;
+        s.expanded = expanded.read(item()).toBool();
+        s.collapsed = !s.expanded;
+    }
     return s;
 }
 

@@ -37,7 +37,8 @@ ListView {
         return true
     }
 
-    delegate: AbstractButton {
+    // One chip of the row is on, as of a group of radio buttons: a screen reader hears which.
+    delegate: RadioButton {
         id: chip
         objectName: "collectionChip"
         required property var modelData
@@ -50,11 +51,11 @@ ListView {
         topPadding: Theme.tightSpacing
         bottomPadding: Theme.tightSpacing
         focusPolicy: Qt.TabFocus
-        checkable: false
-        Accessible.role: Accessible.Button
+        checked: modelData.on
+        // The row draws its own chips: no radio mark.
+        indicator: null
+        spacing: 0
         Accessible.name: modelData.title
-        Accessible.checkable: true
-        Accessible.checked: modelData.on
         contentItem: Label {
             text: chip.modelData.title
             textFormat: Text.PlainText
@@ -66,16 +67,28 @@ ListView {
         background: Rectangle {
             radius: height / 2
             color: chip.modelData.on ? Theme.tint : Theme.faded(Theme.text, 0.08)
-            border.width: chip.visualFocus ? 1 : 0
-            border.color: Theme.tint
         }
-        onClicked: root.bars.chooseChip(index)
+        // The row's chips are made anew for the choice, and the list hands the keys to its first
+        // (All): a chip chosen by keyboard keeps them, so a second Return does not undo the choice.
+        // (Everything is read before the choice, which ends this chip's context.)
+        onClicked: {
+            const row = root
+            const title = modelData.title
+            const hadKeys = activeFocus
+            row.bars.chooseChip(index)
+            if (hadKeys)
+                row.takeFocus(title)
+        }
         // The chip's menu is the desktop's popup menu: at the pointer for a right click, under the
         // chip for the menu key or Shift+F10.
         function openMenu(x, y) {
             if (root.bars.buildChipMenu(index))
                 root.bars.menu.popup(chip.mapToGlobal(x, y), chip.Window.window)
         }
+        // Return and Enter choose the chip, as Space does (a radio button elsewhere leaves them to the
+        // form it stands in; the row is no form).
+        Keys.onReturnPressed: chip.clicked()
+        Keys.onEnterPressed: chip.clicked()
         Keys.onMenuPressed: openMenu(0, height)
         Keys.onPressed: (event) => {
             if (event.key === Qt.Key_F10 && (event.modifiers & Qt.ShiftModifier)) {

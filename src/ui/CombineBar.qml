@@ -73,7 +73,7 @@ Banner {
             objectName: "pasteButton"
             focusPolicy: Qt.TabFocus
             text: qsTr("Paste")
-            highlighted: true
+            prominent: true
             enabled: root.basket.canPaste
             onClicked: root.basket.combine()
         }

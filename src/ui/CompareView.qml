@@ -59,6 +59,9 @@ ShrinkingPane {
         font.pointSize: Theme.footnoteSize
     }
 
+    // What Page Up and Page Down scroll while the view shows.
+    readonly property Flickable scrolledByKeys: scroller.contentItem
+
     Rectangle {
         objectName: "differenceBox"
         Layout.fillWidth: true
@@ -110,7 +113,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "copySecondButton"
             text: qsTr("Copy second")
-            highlighted: true
+            prominent: true
             Accessible.name: text
             onClicked: root.compare.copySecond()
         }

@@ -13,6 +13,8 @@ Rectangle {
 
     implicitWidth: Theme.contentWidth
     implicitHeight: layout.implicitHeight + 2 * Theme.cardPadding
+    // The row's control that has the keys is shown with the whole row (what it is about).
+    readonly property bool shownWithFocus: true
     radius: Theme.cardRadius
     color: Theme.faded(palette.text, 0.06)
     Accessible.role: Accessible.StaticText

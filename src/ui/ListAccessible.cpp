@@ -1,6 +1,11 @@
 #include "ui/ListAccessible.h"
 
+#include "ui/SignalRelay.h"
+
+#include <QPointer>
+
 #include <algorithm>
+#include <memory>
 
 namespace larkspan {
 
@@ -8,13 +13,52 @@ namespace {
 
 const char listClass[] = "QQuickListView";
 
+// The row a list last said it reached: its item, its place and its name.
+struct Reached {
+    QPointer<QQuickItem> item;
+    int index = -1;
+    QString name;
+};
+
+// Says the row the list's highlight moved to, as selected (a screen reader says its name), and
+// the row it left as no longer selected. Only a row that reports itself selected is said (the
+// history's selected entry, the app picker's highlighted app); a row made anew for the same place
+// and entry (a list that keeps its rows for later makes them again) is not said again.
+void sayReached(QQuickItem* list, Reached& reached)
+{
+    auto* current = list->property("currentItem").value<QQuickItem*>();
+    const int index = list->property("currentIndex").toInt();
+    QAccessibleInterface* row = current ? QAccessible::queryAccessibleInterface(current) : nullptr;
+    if (!row || !row->isValid() || row->state().invisible || !row->state().selected)
+        return;
+    const QString name = row->text(QAccessible::Name);
+    if (index == reached.index && (current == reached.item || name == reached.name))
+        return;
+    if (reached.item && reached.item != current) {
+        QAccessibleEvent left(reached.item.data(), QAccessible::SelectionRemove);
+        QAccessible::updateAccessibility(&left);
+    }
+    reached.item = current;
+    reached.index = index;
+    reached.name = name;
+    QAccessibleEvent event(current, QAccessible::SelectionAdd);
+    QAccessible::updateAccessibility(&event);
+}
+
 QAccessibleInterface* listFactory(const QString& className, QObject* object)
 {
     if (className != QLatin1String(listClass) || QuickAccessibleWrapper::describing(object))
         return nullptr;
     auto* item = qobject_cast<QQuickItem*>(object);
     QAccessibleInterface* quick = item ? QuickAccessibleWrapper::describe(object) : nullptr;
-    return quick ? new ListAccessible(item, QAccessible::uniqueId(quick)) : nullptr;
+    if (!quick)
+        return nullptr;
+    // Once the highlight's move is through (the row it reached made and marked).
+    auto reached = std::make_shared<Reached>();
+    const auto say = [item, reached] { sayReached(item, *reached); };
+    relayLater(item, signalOf(item, "currentIndexChanged()"), item, say);
+    relayLater(item, signalOf(item, "currentItemChanged()"), item, say);
+    return new ListAccessible(item, QAccessible::uniqueId(quick));
 }
 
 // Whether `item` lies within `content` (a row, a heading, or an element inside one).

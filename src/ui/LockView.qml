@@ -108,7 +108,7 @@ Item {
             font.pointSize: Theme.bodySize
             font.bold: root.controller.messageIsProblem
         }
-        Button {
+        ProminentButton {
             objectName: "unlockButton"
             Layout.alignment: Qt.AlignHCenter
             text: "Unlock"
@@ -116,7 +116,7 @@ Item {
             icon.source: Theme.iconUrl("changes-prevent", palette.buttonText)
             icon.width: Theme.iconSize
             icon.height: Theme.iconSize
-            highlighted: true
+            prominent: true
             enabled: !root.controller.isAuthenticating
             Accessible.name: "Unlock"
             onClicked: root.submit()

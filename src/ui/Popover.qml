@@ -162,6 +162,11 @@ Window {
         window: window
         onStranded: window.focusSearch()
     }
+    // The focus ring, and whatever has the keys kept in sight in every area that scrolls.
+    KeyboardFocus {
+        objectName: "keyboardFocus"
+        window: window
+    }
     function forward(event) {
         const outcome = content.handleKeyEvent(event.key, event.modifiers, event.nativeScanCode, event.text)
         if (outcome === WindowTypes.KeyOutcome.handled) {
@@ -303,6 +308,26 @@ Window {
                 ScrollBar.vertical: ScrollBar {
                     policy: overflow.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff
                     Accessible.name: "Scroll the window"
+                }
+                // Keys the shown screen leaves unused scroll the window, so its texts below the
+                // last control can be read; on the main content Up and Down stay the list's, and
+                // Page Up and Page Down scroll the open preview's or comparison's text first.
+                Keys.onPressed: (event) => {
+                    paneKeys.handle(event)
+                    if (!event.accepted)
+                        overflowKeys.handle(event)
+                }
+                ScrollKeys {
+                    id: paneKeys
+                    area: previewSlot.visible && previewSlot.item ? previewSlot.item.scrolledByKeys
+                        : compareSlot.visible && compareSlot.item ? compareSlot.item.scrolledByKeys : null
+                    arrows: false
+                    ends: false
+                }
+                ScrollKeys {
+                    id: overflowKeys
+                    area: overflow
+                    arrows: window.shownScreen !== WindowTypes.Screen.main
                 }
             }
 
@@ -518,10 +543,10 @@ Window {
                             }
                         }
                         below: RowLayout {
-                            Button {
+                            ProminentButton {
                                 objectName: "gotItButton"
                                 text: "Got it"
-                                highlighted: true
+                                prominent: true
                                 onClicked: window.header.whatsNewGotIt()
                             }
                             Button {
@@ -609,9 +634,14 @@ Window {
                                 icon.width: Theme.stripIconSize
                                 icon.height: Theme.stripIconSize
                                 padding: 2
+                                // Not a stop of its own: a click leaves the caret in the field,
+                                // where the letters typed next go.
                                 focusPolicy: Qt.NoFocus
                                 Accessible.name: "Clear search"
-                                onClicked: window.search.clearQuery()
+                                onClicked: {
+                                    window.search.clearQuery()
+                                    searchField.forceActiveFocus(Qt.MouseFocusReason)
+                                }
                             }
                             FilterMenuButton {
                                 objectName: "filterMenu"

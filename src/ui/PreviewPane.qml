@@ -13,6 +13,9 @@ ShrinkingPane {
     property url picture
     // The quick actions under "More" (a MenuModel; none: no "More").
     property QtObject moreMenu: null
+    // What Page Up and Page Down scroll while the pane shows (its text box; none while editing,
+    // where the editor's caret does).
+    readonly property Flickable scrolledByKeys: root.pane.editing ? null : viewer.contentItem
 
     spacing: Theme.spacing
     implicitWidth: Theme.contentWidth
@@ -195,7 +198,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "saveButton"
             text: qsTr("Save")
-            highlighted: true
+            prominent: true
             enabled: root.pane.canSave
             Accessible.name: text
             onClicked: root.pane.save()
@@ -226,7 +229,7 @@ ShrinkingPane {
         SmallButton {
             objectName: "pasteButton"
             text: qsTr("Paste")
-            highlighted: true
+            prominent: true
             icon.source: Theme.symbolUrl("return", palette.buttonText)
             Accessible.name: text
             onClicked: root.pane.paste()

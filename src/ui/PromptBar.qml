@@ -44,7 +44,7 @@ RowLayout {
     SmallButton {
         objectName: "promptSave"
         text: "Save"
-        highlighted: true
+        prominent: true
         enabled: root.bars.canSavePrompt
         onClicked: root.bars.commitPrompt()
     }

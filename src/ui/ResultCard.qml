@@ -98,15 +98,15 @@ Control {
                 objectName: "pasteResult"
                 visible: card.actions.resultPasteable
                 text: "Paste"
-                highlighted: true
-                icon.source: Theme.symbolUrl("arrow.down.doc", card.palette.buttonText)
+                prominent: true
+                icon.source: Theme.symbolUrl("arrow.down.doc", palette.buttonText)
                 onClicked: card.actions.pasteResult()
             }
             SmallButton {
                 objectName: "copyResult"
                 text: card.actions.resultPasteable ? "Copy" : "Copy result"
-                highlighted: !card.actions.resultPasteable
-                icon.source: Theme.symbolUrl("doc.on.doc", card.palette.buttonText)
+                prominent: !card.actions.resultPasteable
+                icon.source: Theme.symbolUrl("doc.on.doc", palette.buttonText)
                 onClicked: card.actions.copyResult()
             }
             SmallButton {

@@ -11,11 +11,7 @@ ColumnLayout {
     property SettingsScreen screen
     readonly property RuleEditorState editor: screen ? screen.ruleEditor : null
 
-    signal reveal(Item item)
-
     spacing: Theme.spacing
-
-    function focused(item) { if (item.activeFocus) view.reveal(item) }
 
     TextField {
         id: nameField
@@ -27,7 +23,6 @@ ColumnLayout {
         font.pointSize: Theme.captionSize
         Accessible.name: "Name"
         onTextEdited: view.editor.name = text
-        onActiveFocusChanged: view.focused(this)
         Component.onCompleted: forceActiveFocus()
     }
     Label {
@@ -51,7 +46,6 @@ ColumnLayout {
             // The text field the style puts inside the drop-down carries the drop-down's name.
             Binding { target: fromBox.contentItem; property: "Accessible.name"; value: fromBox.Accessible.name }
             onActivated: (index) => view.editor.fromIndex = index
-            onActiveFocusChanged: view.focused(this)
         }
         Label { text: "That is"; font.pointSize: Theme.captionSize }
         ChoiceBox {
@@ -64,7 +58,6 @@ ColumnLayout {
             // The text field the style puts inside the drop-down carries the drop-down's name.
             Binding { target: kindBox.contentItem; property: "Accessible.name"; value: kindBox.Accessible.name }
             onActivated: (index) => view.editor.kindIndex = index
-            onActiveFocusChanged: view.focused(this)
         }
     }
     RowLayout {
@@ -79,7 +72,6 @@ ColumnLayout {
             font.pointSize: Theme.captionSize
             Accessible.name: placeholderText
             onTextEdited: view.editor.pattern = text
-            onActiveFocusChanged: view.focused(this)
         }
         CheckBox {
             text: "Pattern"
@@ -89,7 +81,6 @@ ColumnLayout {
             ToolTip.visible: hovered
             ToolTip.text: "Match with a regular expression"
             onToggled: view.editor.isRegex = checked
-            onActiveFocusChanged: view.focused(this)
         }
     }
     Label {
@@ -114,7 +105,6 @@ ColumnLayout {
             // The text field the style puts inside the drop-down carries the drop-down's name.
             Binding { target: actionBox.contentItem; property: "Accessible.name"; value: actionBox.Accessible.name }
             onActivated: (index) => view.editor.actionIndex = index
-            onActiveFocusChanged: view.focused(this)
         }
         Label {
             visible: view.editor !== null && view.editor.needsValue
@@ -131,7 +121,6 @@ ColumnLayout {
             font.pointSize: Theme.captionSize
             Accessible.name: placeholderText
             onTextEdited: view.editor.value = text
-            onActiveFocusChanged: view.focused(this)
         }
     }
     Label {
@@ -151,18 +140,16 @@ ColumnLayout {
             font.pointSize: Theme.captionSize
             Accessible.name: "Cancel"
             onClicked: view.editor.cancel()
-            onActiveFocusChanged: view.focused(this)
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ProminentButton {
             objectName: "ruleSave"
             text: "Save"
-            highlighted: true
+            prominent: true
             enabled: view.editor !== null && view.editor.complete
             font.pointSize: Theme.captionSize
             Accessible.name: "Save"
             onClicked: view.editor.save()
-            onActiveFocusChanged: view.focused(this)
         }
     }
 }

@@ -11,8 +11,6 @@ ColumnLayout {
 
     required property SelfCheckView check
 
-    signal reveal(Item item)
-
     readonly property bool hasWarnings: check.warningLines.length > 0
                                         && check.warningLines[0].startsWith("Paste Guard: ")
 
@@ -85,7 +83,6 @@ ColumnLayout {
             font.pointSize: Theme.captionSize
             Accessible.name: "Identify the app in front"
             onClicked: root.check.identify()
-            onActiveFocusChanged: if (activeFocus) root.reveal(this)
         }
     }
 
@@ -120,7 +117,6 @@ ColumnLayout {
                 font.pointSize: Theme.captionSize
                 Accessible.name: "Copy ID"
                 onClicked: root.check.copyID()
-                onActiveFocusChanged: if (activeFocus) root.reveal(this)
             }
         }
         Repeater {
@@ -164,7 +160,6 @@ ColumnLayout {
                 root.check.chooseDestination(index)
                 currentIndex = Qt.binding(() => root.check.destinationIndex)
             }
-            onActiveFocusChanged: if (activeFocus) root.reveal(this)
         }
     }
 
@@ -191,7 +186,6 @@ ColumnLayout {
             Keys.onTabPressed: (event) => { nextItemInFocusChain(true).forceActiveFocus(); event.accepted = true }
             Keys.onBacktabPressed: (event) => { nextItemInFocusChain(false).forceActiveFocus(); event.accepted = true }
             onTextChanged: if (text !== root.check.sample) root.check.sample = text
-            onActiveFocusChanged: if (activeFocus) root.reveal(this)
             background: Rectangle {
                 radius: Theme.smallRadius
                 color: "transparent"
@@ -249,17 +243,18 @@ ColumnLayout {
         ToolButton {
             id: disclosure
             objectName: "selfCheckAppsDisclosure"
-            property bool open: false
+            // Whether the list shows; a screen reader hears it as expanded or collapsed, since the
+            // triangle is left out of the name (ButtonAccessible).
+            property bool expanded: false
             flat: true
             leftPadding: 2
-            text: (open ? "▾ " : "▸ ") + "Apps Larkspan looks for by name"
-            onClicked: open = !open
+            text: (expanded ? "▾ " : "▸ ") + "Apps Larkspan looks for by name"
+            onClicked: expanded = !expanded
             font.pointSize: Theme.captionSize
             Accessible.name: "Apps Larkspan looks for by name"
-            onActiveFocusChanged: if (activeFocus) root.reveal(this)
         }
         Repeater {
-            model: disclosure.open ? root.check.apps : []
+            model: disclosure.expanded ? root.check.apps : []
             ColumnLayout {
                 required property var modelData
                 Layout.fillWidth: true

@@ -34,10 +34,10 @@ Item {
                ? line.buttonNames[index] : text
     }
 
-    // Asks the page to scroll the item into view (keyboard focus moved to it).
-    signal reveal(Item item)
-
     width: parent ? parent.width : 0
+    // A control of the line that has the keys is shown with the whole line (its title, its
+    // question) where the page has room.
+    readonly property bool shownWithFocus: true
 
     // The settings hand the keys to this line (its row's switch), as when the control beside it
     // that had them went.
@@ -64,10 +64,7 @@ Item {
         width: parent.width - 2 * Theme.largeSpacing
         source: line.lineId === "ruleEditor" ? "RuleEditorView.qml"
               : line.lineId === "actionEditor" ? "ActionEditorView.qml" : ""
-        onLoaded: {
-            item.screen = line.screen
-            item.reveal.connect(line.reveal)
-        }
+        onLoaded: item.screen = line.screen
     }
 
     Rectangle {
@@ -108,7 +105,6 @@ Item {
                 font.pointSize: Theme.captionSize
                 Accessible.name: modelData
                 onClicked: line.screen.press(line.buttonIds[index])
-                onActiveFocusChanged: if (activeFocus) line.reveal(this)
             }
         }
         Item { Layout.fillWidth: true }
@@ -182,7 +178,6 @@ Item {
                 line.screen.toggle(line.lineId, checked)
                 checked = Qt.binding(() => line.checked)
             }
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ChoiceBox {
             id: menu
@@ -201,7 +196,6 @@ Item {
                 line.screen.choose(line.lineId, index)
                 currentIndex = Qt.binding(() => line.currentIndex)
             }
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         Button {
             visible: line.control === SettingsLines.ButtonControl
@@ -213,7 +207,6 @@ Item {
                               : line.checked ? Theme.red : Theme.text
             Accessible.name: line.buttonName(0, line.buttonText)
             onClicked: line.screen.press(line.lineId)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         RowLayout {
             // Buttons side by side; the default one takes the focus when the row shows it.
@@ -221,13 +214,13 @@ Item {
             spacing: Theme.smallSpacing
             Repeater {
                 model: line.control === SettingsLines.ButtonsControl ? line.buttonTexts : []
-                Button {
+                ProminentButton {
                     required property string modelData
                     required property int index
                     readonly property bool destroys: line.checked && index === line.buttonTexts.length - 1
                     text: modelData
                     font.pointSize: Theme.captionSize
-                    highlighted: index === line.currentIndex
+                    prominent: index === line.currentIndex
                     palette.buttonText: destroys ? Theme.red : Theme.text
                     leftPadding: Theme.spacing
                     rightPadding: Theme.spacing
@@ -236,8 +229,13 @@ Item {
                     ToolTip.text: line.choices[index] || ""
                     ToolTip.delay: 600
                     onClicked: line.screen.press(line.buttonIds[index])
-                    onActiveFocusChanged: if (activeFocus) line.reveal(this)
-                    Component.onCompleted: if (index === line.currentIndex) forceActiveFocus()
+                    // The default takes the keys as the row shows it, once the row's roles have all
+                    // come in (its buttons may be made before it knows which is the default).
+                    function takeKeysIfDefault() {
+                        if (index === line.currentIndex)
+                            forceActiveFocus()
+                    }
+                    Component.onCompleted: Qt.callLater(takeKeysIfDefault)
                 }
             }
         }
@@ -260,7 +258,6 @@ Item {
                     line.screen.choose(line.lineId, index)
                     currentIndex = Qt.binding(() => line.currentIndex)
                 }
-                onActiveFocusChanged: if (activeFocus) line.reveal(this)
             }
             ToolButton {
                 text: "✕"
@@ -268,13 +265,11 @@ Item {
                 ToolTip.visible: hovered
                 ToolTip.text: line.buttonText
                 onClicked: line.screen.press(line.lineId)
-                onActiveFocusChanged: if (activeFocus) line.reveal(this)
             }
         }
         ShortcutRecorderControl {
             visible: line.control === SettingsLines.RecorderControl
             recorder: visible ? line.screen.recorder(line.lineId) : null
-            onReveal: (item) => line.reveal(item)
         }
         Label {
             visible: line.control === SettingsLines.OkMark || line.control === SettingsLines.WarningMark
@@ -305,7 +300,6 @@ Item {
                 forceActiveFocus()
             }
             onVisibleChanged: if (visible) line.screen.takePasswordTyping(line.lineId, password)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
@@ -319,7 +313,6 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: Accessible.name
             onClicked: line.screen.editLine(line.lineId)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {
             visible: line.control === SettingsLines.ToggleEditDeleteControl
@@ -333,7 +326,6 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: Accessible.name
             onClicked: line.screen.deleteLine(line.lineId)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {
             visible: line.control === SettingsLines.MenuRemoveControl
@@ -342,7 +334,6 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: Accessible.name
             onClicked: line.screen.press(line.lineId)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
         ToolButton {
             visible: line.control === SettingsLines.RemoveControl
@@ -351,7 +342,6 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: line.buttonText
             onClicked: line.screen.press(line.lineId)
-            onActiveFocusChanged: if (activeFocus) line.reveal(this)
         }
     }
 }

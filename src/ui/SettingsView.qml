@@ -32,6 +32,14 @@ ColumnLayout {
         width: root.width
     }
 
+    // Keys the focused control leaves unused scroll the page (its texts below the last control
+    // too).
+    Keys.onPressed: (event) => pageKeys.handle(event)
+    ScrollKeys {
+        id: pageKeys
+        area: flick
+    }
+
     // The keys, when the settings show: on the tab of the page shown, with its focus ring (Tab goes
     // on into the page).
     function takeFocus() {
@@ -40,15 +48,6 @@ ColumnLayout {
             return false
         tab.forceActiveFocus(Qt.TabFocusReason)
         return true
-    }
-
-    function reveal(item) {
-        const p = item.mapToItem(pageColumn, 0, 0)
-        if (p.y < flick.contentY)
-            flick.contentY = Math.max(0, p.y - Theme.spacing)
-        else if (p.y + item.height > flick.contentY + flick.height)
-            flick.contentY = Math.min(flick.contentHeight - flick.height,
-                                      p.y + item.height - flick.height + Theme.spacing)
     }
 
     RowLayout {
@@ -145,10 +144,7 @@ ColumnLayout {
                             width: parent.width
                             Repeater {
                                 model: box.selfCheck ? null : section.modelData
-                                SettingsLineItem {
-                                    screen: settingsScreen
-                                    onReveal: (item) => root.reveal(item)
-                                }
+                                SettingsLineItem { screen: settingsScreen }
                             }
                         }
                         Loader {
@@ -156,10 +152,7 @@ ColumnLayout {
                             width: parent.width
                             active: box.selfCheck
                             sourceComponent: Component {
-                                SelfCheckSection {
-                                    check: section.modelData
-                                    onReveal: (item) => root.reveal(item)
-                                }
+                                SelfCheckSection { check: section.modelData }
                             }
                         }
                     }

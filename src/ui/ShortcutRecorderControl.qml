@@ -10,8 +10,6 @@ ColumnLayout {
 
     property ShortcutRecorder recorder
 
-    signal reveal(Item item)
-
     spacing: 3
     Layout.alignment: Qt.AlignRight | Qt.AlignVCenter
     // The button keeps its full size; the row's title wraps instead.
@@ -38,12 +36,11 @@ ColumnLayout {
             ToolTip.visible: hovered
             ToolTip.text: control.recorder ? control.recorder.resetHelp : ""
             onClicked: control.recorder.reset()
-            onActiveFocusChanged: if (activeFocus) control.reveal(this)
             HoverHandler {
                 cursorShape: Qt.PointingHandCursor
             }
         }
-        Button {
+        ProminentButton {
             id: main
             objectName: "shortcutRecorder"
             text: control.recorder ? control.recorder.buttonText : ""
@@ -51,14 +48,13 @@ ColumnLayout {
             font.family: control.recorder && control.recorder.recording ? Qt.application.font.family : "monospace"
             font.pointSize: Theme.captionSize
             Layout.minimumWidth: implicitWidth
-            highlighted: control.recorder !== null && control.recorder.recording
+            prominent: control.recorder !== null && control.recorder.recording
             Accessible.name: control.recorder ? control.recorder.accessibleName : ""
             Accessible.description: control.recorder ? control.recorder.accessibleValue : ""
             ToolTip.visible: hovered
             ToolTip.delay: 600
             ToolTip.text: control.recorder ? control.recorder.help : ""
             onClicked: control.recorder.click(main.Window.window)
-            onActiveFocusChanged: if (activeFocus) control.reveal(this)
         }
     }
     // Said as it shows, while the keys are still being recorded.

@@ -2,8 +2,10 @@ import QtQuick
 import QtQuick.Controls
 import Larkspan
 
-// A button at the small control size the panes and cards use.
-Button {
+// A button at the small control size the panes and cards use (filled with the accent colour when
+// it is the default: `prominent`).
+ProminentButton {
+    prominent: false
     leftPadding: Theme.spacing
     rightPadding: Theme.spacing
     topPadding: 3

@@ -136,10 +136,10 @@ Item {
             onClicked: form.editor.cancel()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ProminentButton {
             objectName: "save"
             text: "Save"
-            highlighted: true
+            prominent: true
             enabled: form.editor ? form.editor.canSave : false
             Accessible.name: text
             onClicked: form.editor.save()

@@ -96,10 +96,10 @@ ApplicationWindow {
                 Layout.alignment: Qt.AlignRight
                 Layout.topMargin: Theme.spacing
                 spacing: Theme.spacing
-                Button {
+                ProminentButton {
                     objectName: "insert"
                     text: "Insert"
-                    highlighted: true
+                    prominent: true
                     Accessible.name: text
                     onClicked: dialog.insert()
                 }

@@ -28,8 +28,10 @@ FocusScope {
     Accessible.name: accessibleLabel
     Accessible.description: "Press to paste"
     Accessible.onPressAction: row.chosen()
-    // The named assistive actions besides pressing (NamedActionsAccessible).
+    // The named assistive actions besides pressing (NamedActionsAccessible), and the buttons the
+    // keys reach inside the row, which a screen reader finds under it.
     readonly property list<string> accessibleActionNames: ["Edit", "Delete"]
+    property list<Item> accessibleParts: [buttons]
     signal accessibleActionTriggered(string name)
     onAccessibleActionTriggered: (name) => {
         if (name === "Edit")
@@ -48,8 +50,6 @@ FocusScope {
         anchors.fill: parent
         radius: Theme.cardRadius
         color: hover.hovered ? Theme.faded(Theme.tint, 0.12) : Theme.faded(row.palette.text, 0.05)
-        border.width: row.activeFocus ? 2 : 0
-        border.color: row.palette.highlight
         Behavior on color { ColorAnimation { duration: 120; easing.type: Easing.OutCubic } }
     }
 
@@ -108,6 +108,7 @@ FocusScope {
         }
 
         RowLayout {
+            id: buttons
             visible: row.showButtons
             spacing: Theme.spacing
             ToolButton {

@@ -99,6 +99,10 @@ QtObject {
     readonly property int smallRadius: 6     // tiles, key caps, text boxes
     readonly property int sectionRadius: 12  // a settings section, the result card
 
+    // The keyboard's focus ring: its line, and the gap between it and the control it is around.
+    readonly property int focusRingWidth: 2
+    readonly property int focusRingGap: 2
+
     // The popover's width, and the content's inside its padding.
     readonly property int windowWidth: 360
     readonly property int contentWidth: windowWidth - 2 * padding

@@ -20,13 +20,20 @@ ColumnLayout {
         services: root.services
     }
 
-    // Keys move between steps without a pointer.
+    // Keys move between steps without a pointer; the arrows up and down, Page Up, Page Down, Home
+    // and End scroll a step taller than its area, so that all of its text can be read.
     Keys.onPressed: (event) => {
         if (event.key === Qt.Key_Right && event.modifiers === Qt.NoModifier) {
             flow.next(); event.accepted = true
         } else if (event.key === Qt.Key_Left && event.modifiers === Qt.NoModifier) {
             flow.back(); event.accepted = true
+        } else {
+            stepKeys.handle(event)
         }
+    }
+    ScrollKeys {
+        id: stepKeys
+        area: stepArea
     }
 
     RowLayout {
@@ -322,6 +329,7 @@ ColumnLayout {
                     Accessible.ignored: true
                 }
                 Label {
+                    objectName: "welcomeTip"
                     Layout.fillWidth: true
                     text: modelData.text
                     wrapMode: Text.Wrap
@@ -342,11 +350,11 @@ ColumnLayout {
             onClicked: flow.back()
         }
         Item { Layout.fillWidth: true }
-        Button {
+        ProminentButton {
             id: next
             objectName: "welcomeNext"
             text: flow.nextText
-            highlighted: true
+            prominent: true
             Accessible.name: flow.nextText
             onClicked: flow.next()
         }
@@ -359,27 +367,4 @@ ColumnLayout {
         return true
     }
     Component.onCompleted: takeFocus()
-
-    // A control of the step reached by Tab below or above the part of the step in sight is
-    // scrolled into sight (the buttons under the step always are).
-    function reveal(item) {
-        const p = item.mapToItem(stepContent, 0, 0)
-        if (p.y < stepArea.contentY)
-            stepArea.contentY = Math.max(0, p.y - Theme.spacing)
-        else if (p.y + item.height > stepArea.contentY + stepArea.height)
-            stepArea.contentY = Math.min(stepArea.contentHeight - stepArea.height,
-                                         p.y + item.height - stepArea.height + Theme.spacing)
-    }
-    Connections {
-        target: root.Window.window
-        function onActiveFocusItemChanged() {
-            const item = root.Window.window ? root.Window.window.activeFocusItem : null
-            for (let i = item ? item.parent : null; i; i = i.parent) {
-                if (i === stepContent) {
-                    root.reveal(item)
-                    return
-                }
-            }
-        }
-    }
 }

@@ -245,6 +245,15 @@ QList<SettingsLine> healthSection(const HealthFacts& f, bool aiChecking)
     rows.append(health(QStringLiteral("health.tray"), QStringLiteral("view-app-grid"), QStringLiteral("Tray icon"),
                        f.trayHost, QStringLiteral("The Larkspan icon shows in your panel"),
                        QStringLiteral("Your desktop shows no tray, so open Larkspan with its shortcut")));
+    // Shown only while another program holds the application's name: while Larkspan holds it there
+    // is nothing to tell.
+    if (f.nameHeldBy) {
+        const QString held = QStringLiteral("Another program holds it: ") + *f.nameHeldBy
+                             + QStringLiteral(". Automations and a second start reach that program instead of "
+                                              "Larkspan until it lets go; then Larkspan takes the name back.");
+        rows.append(health(QStringLiteral("health.busName"), QStringLiteral("application-x-executable"),
+                           QStringLiteral("Name on the session bus"), false, held, held));
+    }
 
     rows.append(buttonsLine(
         QStringLiteral("health.actions"),

@@ -155,6 +155,9 @@ struct HealthFacts {
     enum class Encryption { keyring, keyFile, none } encryption = Encryption::none;
     QString noEncryptionReason; // why this run has no encryption (with Encryption::none)
     bool demo = false;
+    // Another program that holds the application's name on the session bus (its executable and
+    // process); none while the name is Larkspan's.
+    std::optional<QString> nameHeldBy;
 };
 
 // What the welcome's step about the helpers reads: the health check's first facts, without the

@@ -9,7 +9,9 @@
 #include <QElapsedTimer>
 #include <QFile>
 
+#include <algorithm>
 #include <csignal>
+#include <sys/resource.h>
 
 namespace larkspan::test {
 
@@ -30,8 +32,9 @@ struct EndWith {
 } // namespace
 
 RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules,
-                               const QMap<QString, QString>& environment)
-    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan")), m_loggingRules(loggingRules)
+                               const QMap<QString, QString>& environment, int descriptors)
+    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan")), m_loggingRules(loggingRules),
+      m_descriptors(descriptors)
 {
     {
         DefaultsStore defaults(AppDefaults::standardPath(AppPaths::standardConfigFolder()));
@@ -52,6 +55,15 @@ void RunningProgram::start(const QMap<QString, QString>& environment)
         variables.insert(it.key(), it.value());
     m_process.setProcessEnvironment(variables);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
+    if (m_descriptors > 0) {
+        m_process.setChildProcessModifier([descriptors = m_descriptors] {
+            struct rlimit limit { };
+            if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+                limit.rlim_cur = std::min<rlim_t>(rlim_t(descriptors), limit.rlim_max);
+                ::setrlimit(RLIMIT_NOFILE, &limit);
+            }
+        });
+    }
     m_process.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     m_started = m_process.waitForStarted(10000);
 }
@@ -92,6 +104,12 @@ std::optional<QStringList> RunningProgram::savedHistory()
 {
     savedEntries(); // finds the key
     return savedTexts(m_folder, m_vault ? &*m_vault : nullptr);
+}
+
+QString RunningProgram::eventLog() const
+{
+    QFile file(m_folder + QStringLiteral("/events.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 bool RunningProgram::saved(const QString& text)

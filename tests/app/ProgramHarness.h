@@ -25,9 +25,10 @@ namespace larkspan::test {
 class RunningProgram {
 public:
     // `configure` changes the settings before the start (the welcome is always seen already);
-    // `loggingRules` are Qt's logging rules for the program; `environment` is added to the test's.
+    // `loggingRules` are Qt's logging rules for the program; `environment` is added to the test's;
+    // `descriptors`, when given, is the program's soft limit of open descriptors at each start.
     explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {},
-                            const QMap<QString, QString>& environment = {});
+                            const QMap<QString, QString>& environment = {}, int descriptors = 0);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -40,6 +41,8 @@ public:
     bool said(const char* line) { return output().contains(line); }
     // The history the program saved, newest first; nullopt while none opens.
     std::optional<QList<ClipItem>> savedEntries();
+    // What the program's event log holds now (empty while there is none).
+    QString eventLog() const;
     // The texts of savedEntries().
     std::optional<QStringList> savedHistory();
     bool saved(const QString& text);
@@ -63,6 +66,7 @@ private:
     QByteArray m_output;
     std::optional<Vault> m_vault;
     QString m_loggingRules;
+    int m_descriptors = 0;
     bool m_started = false;
 };
 

@@ -25,7 +25,9 @@ public:
         ++trayTests;
         return tray;
     }
+    std::optional<QString> nameHeldBy() const override { return holder; }
     bool keys = false;
+    std::optional<QString> holder;
     bool screen = false;
     bool tray = false;
     mutable int trayTests = 0;
@@ -86,9 +88,13 @@ TEST(DesktopSourcesTest, TheHealthCheckTellsHowThisRunKeepsItsFiles)
         EXPECT_FALSE(facts.canCaptureScreen);
         EXPECT_TRUE(facts.trayHost);
     }
+    EXPECT_EQ(DesktopHealth(&desktop, {}).health().nameHeldBy, std::nullopt);
+    desktop.holder = QStringLiteral("/usr/bin/example (process 4242)");
+    EXPECT_EQ(DesktopHealth(&desktop, {}).health().nameHeldBy, desktop.holder);
     // Without the desktop's checks nothing works.
     const HealthFacts none = DesktopHealth(nullptr, {}).health();
     EXPECT_FALSE(none.canSendKeys || none.canCaptureScreen || none.trayHost);
+    EXPECT_EQ(none.nameHeldBy, std::nullopt);
 }
 
 // The welcome opens with the popover at the first start; its facts never wait for the session bus.

@@ -126,5 +126,19 @@ TEST_F(InstallPathsTest, LoginStartsTheInstalledProgramNeverTheBuildFolders)
     EXPECT_EQ(paths.loginProgram(QStringLiteral("/usr/bin/larkspan")), paths.binDir + "/larkspan");
 }
 
+// A start hands over to a Larkspan holding the application's name: the running program, the
+// installed one or the one built in the build folder, each once.
+TEST_F(InstallPathsTest, TheLarkspanProgramsAreTheRunningTheInstalledAndTheBuiltOne)
+{
+    const QString built = paths.buildDir + QStringLiteral("/src/larkspan");
+    EXPECT_EQ(
+        paths.programs(QStringLiteral("/opt/larkspan/larkspan")),
+        (QStringList{QStringLiteral("/opt/larkspan/larkspan"), paths.binDir + QStringLiteral("/larkspan"), built}));
+    EXPECT_EQ(paths.programs(built), (QStringList{built, paths.binDir + QStringLiteral("/larkspan")}));
+    // This build's program is where the list says.
+    EXPECT_TRUE(
+        InstallPaths::standard().programs({}).contains(QFileInfo(QStringLiteral(LARKSPAN_PROGRAM)).absoluteFilePath()));
+}
+
 } // namespace
 } // namespace larkspan::test

@@ -2,6 +2,7 @@
 #include "platform/linux/DBusLimits.h"
 #include "platform/linux/DBusSingleInstance.h"
 #include "platform/linux/DesktopSearchProvider.h"
+#include "api/UnixSocket.h"
 #include "search/SearchableItemStore.h"
 #include "shortcuts/IntentBroker.h"
 
@@ -15,6 +16,10 @@
 #include <QDBusPendingReply>
 #include <QSignalSpy>
 #include <QUuid>
+
+#include <dbus/dbus.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace larkspan::test {
 namespace {
@@ -53,7 +58,7 @@ protected:
         });
         ++connections;
         service = std::make_unique<DBusIntentService>(*broker, serviceConnection(), name);
-        ASSERT_TRUE(service->registerOnBus()) << service->lastError().toStdString();
+        placeService();
         client = bus.connect(QStringLiteral("larkspan-client-%1").arg(connections));
         ASSERT_TRUE(client->isConnected());
         settings.setApiEnabled(true);
@@ -68,6 +73,8 @@ protected:
     {
         return bus.connect(QStringLiteral("larkspan-service-%1").arg(connections));
     }
+    // Places the service there, with the name.
+    virtual void placeService() { ASSERT_TRUE(service->registerOnBus()) << service->lastError().toStdString(); }
 
     inline static int connections = 0;
 
@@ -222,88 +229,175 @@ TEST_F(DBusIntentConnectionTest, TheAppsOtherServicesAnswerWhileAnOversizedCallP
     EXPECT_EQ(oversized.reply().errorMessage(), IntentBusLimits::noSuchSnippet());
 }
 
-// The intents on the connection of the application's name, as the program places them: a message
-// above the name's limit ends that connection at its first bytes (its sender is told by the bus),
-// and a new connection takes the name, the application object and the intents.
+// The intents on the connections of the application's name, as the program places them
+// (DesktopLayers): the connection that holds the name and the stand-in waiting right behind it.
 class DBusNameConnectionTest : public DBusIntentLimitsTest {
 protected:
     std::unique_ptr<DBusSingleInstance> instance;
-    int replaced = 0;
+    std::optional<QDBusConnection> squatter;
+    int made = 0;
 
     void SetUp() override
     {
         if (!bus.isRunning())
             GTEST_SKIP() << "no dbus-daemon";
         instance = std::make_unique<DBusSingleInstance>(bus.connect(QStringLiteral("larkspan-name-0")), name);
+        instance->setLarkspanPrograms({});
+        instance->keepWith([this] { return bus.connect(QStringLiteral("larkspan-name-%1").arg(++made)); });
         ASSERT_EQ(instance->claim(), DBusSingleInstance::Claim::first);
-        instance->reconnectWith([this] { return bus.connect(QStringLiteral("larkspan-name-%1").arg(replaced + 1)); });
         DBusIntentLimitsTest::SetUp();
-        QObject::connect(instance.get(), &DBusSingleInstance::connectionReplaced, service.get(),
-                         [this](const QDBusConnection& replacement) {
-                             ++replaced;
-                             EXPECT_TRUE(service->moveTo(replacement)) << service->lastError().toStdString();
-                         });
+        squatter = bus.connect(QStringLiteral("squatter-%1").arg(connections));
     }
     QDBusConnection serviceConnection() override { return instance->connection(); }
+    void placeService() override
+    {
+        for (const QDBusConnection& connection : instance->connections())
+            service->serveOn(connection);
+        ASSERT_TRUE(service->watchCallersOn(instance->connection())) << service->lastError().toStdString();
+        QObject::connect(instance.get(), &DBusSingleInstance::connectionAdded, service.get(),
+                         [this](const QDBusConnection& added) { service->serveOn(added); });
+        QObject::connect(instance.get(), &DBusSingleInstance::holdingConnectionChanged, service.get(),
+                         [this](const QDBusConnection& holding) {
+                             // (It may have ended since, and passed the name on.)
+                             EXPECT_TRUE(service->watchCallersOn(holding) || !holding.isConnected());
+                         });
+    }
     void TearDown() override
     {
         DBusIntentLimitsTest::TearDown();
         instance.reset();
     }
 
-    // Asked again while the bus answers for the name (it has no owner for a moment).
-    QDBusMessage answerOnceBack(const QDBusMessage& call)
+    // The unique names waiting for the name, its owner first.
+    QStringList queue()
     {
-        QDBusMessage reply;
-        waitUntil(
+        QDBusMessage ask = QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListQueuedOwners"));
+        ask << name;
+        const QDBusMessage reply = answer(ask);
+        return reply.arguments().value(0).toStringList();
+    }
+    QStringList ours() const
+    {
+        QStringList names;
+        for (const QDBusConnection& connection : instance->connections())
+            names.append(connection.baseService());
+        return names;
+    }
+    // Two connections of this process wait for the name, one of them holding it.
+    bool heldWithAStandIn()
+    {
+        return waitUntil(
             [&] {
-                reply = answer(call);
-                return reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown")
-                       && reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NoReply");
+                const QStringList waiting = queue();
+                return ours().size() == 2 && waiting.size() >= 2 && ours().contains(waiting.at(0))
+                       && waiting.at(0) == instance->connection().baseService();
             },
             kPatienceMs);
-        return reply;
+    }
+    // A connection that ends for some other reason than a message: its socket closes under it.
+    static void endConnection(const QDBusConnection& connection)
+    {
+        int fd = -1;
+        if (dbus_connection_get_socket(static_cast<DBusConnection*>(connection.internalPointer()), &fd))
+            ::shutdown(fd, SHUT_RDWR);
+    }
+    QDBusMessage activate() const
+    {
+        QDBusMessage call =
+            QDBusMessage::createMethodCall(name, QString::fromLatin1(DBusSingleInstance::objectPath),
+                                           QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
+        call << QVariantMap();
+        return call;
     }
 };
 
-TEST_F(DBusNameConnectionTest, AMessageAboveTheNamesLimitEndsItsConnectionAndANewOneTakesTheName)
+TEST_F(DBusNameConnectionTest, ACallFarAboveEveryBoundIsRefusedWithoutEndingTheConnectionThatHoldsTheName)
 {
-    EXPECT_EQ(DBusLimits::messageSize(instance->connection()), DBusLimits::kNameMessage);
-    EXPECT_GE(DBusLimits::receivedSize(instance->connection()), DBusLimits::kLargestMessage);
-    const QString ownerBefore = client->interface()->serviceOwner(name).value();
+    ASSERT_TRUE(heldWithAStandIn());
+    const QStringList before = queue();
+    for (const QDBusConnection& connection : instance->connections()) {
+        // The bus's own limit: it delivers nothing larger.
+        EXPECT_EQ(DBusLimits::messageSize(connection), DBusLimits::kLargestMessage);
+        EXPECT_GE(DBusLimits::receivedSize(connection), DBusLimits::kLargestMessage);
+    }
+    // Above the 8 MiB the name's connection once took, to the name, and to the stand-in itself.
+    QDBusMessage toTheName = method(QStringLiteral("AddToClipboard"));
+    toTheName << QString(9 * 1024 * 1024, u'a');
+    const QString standIn = before.at(1);
+    QDBusMessage toTheStandIn = QDBusMessage::createMethodCall(
+        standIn, QString::fromLatin1(DBusIntentService::objectPath),
+        QStringLiteral("com.maplestridedigital.Larkspan.Intents1"), QStringLiteral("AddToClipboard"));
+    toTheStandIn << QString(9 * 1024 * 1024, u'a');
+    for (const QDBusMessage& call : {toTheName, toTheStandIn, toTheName}) {
+        const QDBusMessage refused = answer(call);
+        EXPECT_EQ(refused.errorName(), QString::fromLatin1(DBusIntentService::errorName));
+        EXPECT_EQ(refused.errorMessage(), IntentBusLimits::textTooLong());
+    }
+    EXPECT_EQ(queue(), before);
+    EXPECT_EQ(answer(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
+}
 
-    // Below the limit, the longest calls are read and refused by the intents.
-    QDBusMessage below = method(QStringLiteral("AddToClipboard"));
-    below << QString(kLarge, u'a');
-    EXPECT_EQ(answer(below).errorMessage(), IntentBusLimits::textTooLong());
-    EXPECT_EQ(replaced, 0);
+// The holder's connection ends for another reason: the stand-in, queued right behind it, holds the
+// name before a program that queued later, answers there, and a new stand-in waits behind. Once
+// another program holds the name all the same (here: both ended in turn), it is named, and the name
+// comes back as soon as that program lets go.
+TEST_F(DBusNameConnectionTest, WhenTheHoldersConnectionEndsTheStandInHoldsTheNameAheadOfOthers)
+{
+    ASSERT_TRUE(heldWithAStandIn());
+    const QString standIn = queue().at(1);
+    ASSERT_EQ(squatter->interface()
+                  ->registerService(name, QDBusConnectionInterface::QueueService,
+                                    QDBusConnectionInterface::DontAllowReplacement)
+                  .value(),
+              QDBusConnectionInterface::ServiceQueued);
+    QSignalSpy holders(instance.get(), &DBusSingleInstance::holderChanged);
 
-    // Above it, the bus tells the sender that the name's connection went.
-    QDBusMessage above = method(QStringLiteral("CopySnippet"));
-    above << QString(DBusLimits::kNameMessage + 1, u'i');
-    const QDBusMessage refused = answer(above);
-    EXPECT_EQ(refused.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"))
-        << refused.errorMessage().toStdString();
-    ASSERT_TRUE(waitUntil([&] { return replaced == 1; }, kPatienceMs));
+    endConnection(instance->connection());
+    ASSERT_TRUE(waitUntil(
+        [&] { return queue().value(0) == standIn && instance->connection().baseService() == standIn; }, kPatienceMs));
+    EXPECT_EQ(answer(activate()).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(answer(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
+    // A new stand-in, behind the program that queued meanwhile.
+    ASSERT_TRUE(waitUntil([&] { return queue().size() == 3; }, kPatienceMs));
+    EXPECT_EQ(queue().at(1), squatter->baseService());
+    EXPECT_TRUE(ours().contains(queue().at(2)));
+    EXPECT_FALSE(instance->holder());
+    EXPECT_EQ(holders.count(), 0);
 
-    // A new connection with the same limits holds the name, the application object and the intents.
-    const QDBusMessage phrases = answerOnceBack(method(QStringLiteral("ListShortcuts")));
-    EXPECT_EQ(phrases.type(), QDBusMessage::ReplyMessage) << phrases.errorMessage().toStdString();
-    EXPECT_EQ(DBusLimits::messageSize(instance->connection()), DBusLimits::kNameMessage);
-    EXPECT_EQ(client->interface()->serviceOwner(name).value(), instance->connection().baseService());
-    EXPECT_NE(instance->connection().baseService(), ownerBefore);
-    QSignalSpy activated(instance.get(), &DBusSingleInstance::activated);
-    QDBusMessage activate =
-        QDBusMessage::createMethodCall(name, QString::fromLatin1(DBusSingleInstance::objectPath),
-                                       QStringLiteral("org.freedesktop.Application"), QStringLiteral("Activate"));
-    activate << QVariantMap();
-    EXPECT_EQ(answer(activate).type(), QDBusMessage::ReplyMessage);
-    EXPECT_EQ(activated.count(), 1);
+    endConnection(instance->connection());
+    ASSERT_TRUE(waitUntil([&] { return instance->holder().has_value(); }, kPatienceMs));
+    EXPECT_EQ(instance->holder()->connection, squatter->baseService());
+    EXPECT_EQ(instance->holder()->pid, QCoreApplication::applicationPid());
+    EXPECT_EQ(instance->holder()->executable, UnixSocket::processPath(::getpid()).value_or(QString()));
+    EXPECT_TRUE(instance->holder()->description().contains(QString::number(QCoreApplication::applicationPid())));
 
-    // And ends the same way at the next such message.
-    EXPECT_EQ(answer(above).errorName(), QStringLiteral("org.freedesktop.DBus.Error.NoReply"));
-    ASSERT_TRUE(waitUntil([&] { return replaced == 2; }, kPatienceMs));
-    EXPECT_EQ(answerOnceBack(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
+    squatter->unregisterService(name);
+    ASSERT_TRUE(waitUntil([&] { return !instance->holder(); }, kPatienceMs));
+    EXPECT_TRUE(ours().contains(queue().value(0)));
+    EXPECT_EQ(holders.count(), 2);
+    EXPECT_TRUE(heldWithAStandIn());
+    EXPECT_EQ(answer(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
+}
+
+// Every connection of the name ends at once: nobody holds it then, and it is claimed again on a new
+// one with a new stand-in.
+TEST_F(DBusNameConnectionTest, ANameNobodyHoldsIsClaimedAgain)
+{
+    ASSERT_TRUE(heldWithAStandIn());
+    const QStringList before = ours();
+    for (const QDBusConnection& connection : instance->connections())
+        endConnection(connection);
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const QStringList now = ours();
+            return now.size() == 2 && !now.contains(before.at(0)) && !now.contains(before.at(1));
+        },
+        kPatienceMs));
+    EXPECT_TRUE(heldWithAStandIn());
+    EXPECT_EQ(answer(activate()).type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(answer(method(QStringLiteral("ListShortcuts"))).type(), QDBusMessage::ReplyMessage);
 }
 
 } // namespace

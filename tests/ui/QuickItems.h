@@ -8,6 +8,8 @@
 #include <QScreen>
 #include <QTest>
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 
 namespace larkspan::test {
@@ -64,6 +66,44 @@ inline QList<QQuickItem*> itemsNamed(QQuickItem* root, const QString& name)
         out << itemsNamed(child, name);
     }
     return out;
+}
+
+// The control the window's one focus ring (KeyboardFocus) is drawn around, when it shows; null
+// when no ring shows.
+inline QQuickItem* ringedControl(QQuickWindow* window)
+{
+    QQuickItem* keys = findItem(window->contentItem(), QStringLiteral("keyboardFocus"));
+    QQuickItem* ring = findItem(window->contentItem(), QStringLiteral("focusRing"));
+    auto* target = keys ? keys->property("ringTarget").value<QQuickItem*>() : nullptr;
+    if (!ring || !ring->isVisible() || !target)
+        return nullptr;
+    const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    const QRectF control = target->mapRectToScene(QRectF(0, 0, target->width(), target->height()));
+    return drawn.contains(control.intersected(drawn)) && drawn.intersects(control) ? target : nullptr;
+}
+
+// The tab bar's button at `index` (null when there is none).
+inline QQuickItem* tabAt(QQuickItem* bar, int index)
+{
+    QQuickItem* button = nullptr;
+    QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, index));
+    return button;
+}
+
+// The index of the tab bar's button that is marked (checked), -1 when none; each button's check
+// state is what the bar draws and what the accessibility tree reports as selected.
+inline int markedTab(QQuickItem* bar)
+{
+    int marked = -1;
+    const int count = bar->property("count").toInt();
+    for (int i = 0; i < count; ++i) {
+        QQuickItem* button = tabAt(bar, i);
+        if (button && button->property("checked").toBool()) {
+            EXPECT_EQ(marked, -1) << "two tabs marked";
+            marked = i;
+        }
+    }
+    return marked;
 }
 
 inline QString textOf(QQuickWindow* window, const char* name)

@@ -1,6 +1,7 @@
 // What every window of the module does with the keys, on small windows of its own, offscreen:
-// Return and Enter press the focused button (ButtonKeys), and the keys never stay on a control that
-// hid or went (FocusKeeper).
+// Return and Enter press the focused button (ButtonKeys), the keys never stay on a control that hid
+// or went (FocusKeeper), one ring is drawn around the control with the keys (FocusRing) and that
+// control is kept in sight in the areas that scroll it (FocusInSight).
 #include "QuickItems.h"
 #include "common/TestEnv.h"
 #include "ui/WindowManager.h"
@@ -187,6 +188,160 @@ Window {
         c.act();
         EXPECT_EQ(reports(), c.reported);
     }
+}
+
+// The one focus ring of a window goes around the control with the keys however it got them (Tab,
+// handed over in code with no reason), but not around one a pointer's press gave them to, nor
+// around a text field (its caret and border show them); it is cut to what shows of the control in
+// an area that clips it, and goes when nothing of it shows.
+TEST_F(ButtonsAndFocusTest, TheRingIsAroundTheControlWithTheKeys)
+{
+    QQuickWindow* window = make(R"(
+import QtQuick
+import QtQuick.Controls
+import Larkspan
+Window {
+    id: window
+    width: 300; height: 300
+    KeyboardFocus { objectName: "keyboardFocus"; window: window }
+    Column {
+        Button { objectName: "first"; text: "First" }
+        Button { objectName: "second"; text: "Second" }
+        TextField { objectName: "field" }
+        Flickable {
+            objectName: "area"
+            width: 200; height: 60
+            clip: true
+            contentHeight: 200
+            Button { objectName: "inArea"; y: 40; text: "Half in sight" }
+        }
+    }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    const auto ringed = [&] {
+        QTest::qWait(20);
+        return ringedControl(window);
+    };
+    item("first")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed(), item("first"));
+    QTest::keyClick(window, Qt::Key_Tab);
+    ASSERT_TRUE(item("second")->hasActiveFocus());
+    EXPECT_EQ(ringed(), item("second"));
+    item("first")->forceActiveFocus();
+    EXPECT_EQ(ringed(), item("first"));
+    item("field")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed(), nullptr);
+    QQuickItem* second = item("second");
+    QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
+                      second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
+    ASSERT_TRUE(second->hasActiveFocus());
+    EXPECT_EQ(ringed(), nullptr);
+    // In an area that clips it: the ring goes around what shows. (The area follows the keys, so it
+    // is scrolled away afterwards by hand.)
+    QQuickItem* inArea = item("inArea");
+    inArea->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_EQ(ringed(), inArea);
+    QQuickItem* area = item("area");
+    area->setProperty("contentY", 100);
+    QTest::qWait(20);
+    EXPECT_EQ(ringed(), nullptr);
+    area->setProperty("contentY", inArea->height() / 2 + 40);
+    QQuickItem* ring = findItem(window->contentItem(), QStringLiteral("focusRing"));
+    ASSERT_EQ(ringed(), inArea);
+    const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
+    const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
+    EXPECT_LE(drawn.top(), shown.top());
+    EXPECT_LT(drawn.bottom(), shown.top() + inArea->height());
+}
+
+// What has the keys is scrolled into sight in every area that scrolls it, inner and outer: at once
+// when it takes them, again when it grows or moves inside the area (a control given the keys as it
+// is made, before its line has grown), with its line (`shownWithFocus`) when that fits; the user's
+// own scrolling is left alone while nothing moves.
+TEST_F(ButtonsAndFocusTest, WhatHasTheKeysIsScrolledIntoSight)
+{
+    QQuickWindow* window = make(R"(
+import QtQuick
+import QtQuick.Controls
+import Larkspan
+Window {
+    id: window
+    width: 300; height: 300
+    KeyboardFocus { window: window }
+    Flickable {
+        objectName: "outer"
+        width: 300; height: 200
+        clip: true
+        contentHeight: column.height
+        Column {
+            id: column
+            width: 280
+            Repeater { model: 6; Button { objectName: "outerButton" + index; height: 50; text: "Outer " + index } }
+            Flickable {
+                objectName: "inner"
+                width: 280; height: 120
+                clip: true
+                contentHeight: innerColumn.height
+                Column {
+                    id: innerColumn
+                    Repeater { model: 6; Button { objectName: "innerButton" + index; height: 50; text: "Inner " + index } }
+                    Item {
+                        objectName: "line"
+                        readonly property bool shownWithFocus: true
+                        width: 200
+                        height: lineButton.height + question.height
+                        Button { id: lineButton; objectName: "lineButton"; text: "Keep" }
+                        Rectangle { id: question; objectName: "question"; y: lineButton.height; width: 200; height: 10 }
+                    }
+                }
+            }
+        }
+    }
+}
+)");
+    ASSERT_NE(window, nullptr);
+    const auto sceneRect = [](const QQuickItem* it) {
+        return it->mapRectToScene(QRectF(0, 0, it->width(), it->height()));
+    };
+    // The item lies whole inside the area, once the window has drawn a frame or two.
+    const auto inSight = [&](const char* name, const char* areaName) {
+        return QTest::qWaitFor(
+            [&] { return sceneRect(item(areaName)).adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item(name))); },
+            2000);
+    };
+    // Outer only, then both: each area shows what its inner one shows.
+    item("outerButton5")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(inSight("outerButton5", "outer"));
+    item("innerButton4")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(inSight("innerButton4", "inner"));
+    EXPECT_TRUE(inSight("innerButton4", "outer"));
+    // The user scrolls away: left so while nothing moves.
+    item("inner")->setProperty("contentY", 0);
+    QTest::qWait(100);
+    EXPECT_EQ(item("inner")->property("contentY").toReal(), 0);
+    // The item grows (its line laid out late): shown again, with its line, which fits.
+    item("lineButton")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(inSight("lineButton", "inner"));
+    item("question")->setHeight(60);
+    EXPECT_TRUE(inSight("question", "inner"))
+        << "the line that grew under the control with the keys is not shown whole";
+    EXPECT_TRUE(inSight("lineButton", "outer"));
+    // A press of the pointer on a control half in sight gives it the keys where it is: the area
+    // does not move it from under the press, and the click lands.
+    QQuickItem* inner = item("inner");
+    QQuickItem* half = item("innerButton1");
+    inner->setProperty("contentY", 75);
+    QTest::qWait(50);
+    int clicks = 0;
+    QObject::connect(half, SIGNAL(clicked()), half, SLOT(deleteLater()));
+    QObject::connect(half, &QObject::destroyed, [&clicks] { ++clicks; });
+    const QPoint at = half->mapToScene(QPointF(half->width() / 2, half->height() - 10)).toPoint();
+    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+    QTest::qWait(100);
+    EXPECT_EQ(inner->property("contentY").toReal(), 75);
+    QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return clicks == 1; }, 1000)) << "the click on the half-shown control missed";
 }
 
 } // namespace

@@ -1,10 +1,15 @@
 // The keys in the popover, offscreen, as a keyboard user goes: editing in the preview takes them
 // and Save and Cancel give them back; a chip renamed by its menu gives them to its new chip; they
 // never stay on a control that hid (help and settings opened by their keys, the similar listing
-// closed); Return presses the focused button; Tab leaves the editor; a page tab shows where the
-// keys are.
+// closed); Return presses the focused button; Tab leaves the editor; one ring shows where the keys
+// are, however they got there; the arrows on a tab show the page they mark; a chip chosen by keys
+// keeps them; clearing the search leaves the caret in the field; a snippet's buttons are found
+// under its row.
 #include "PopoverFixture.h"
+#include "window/SettingsScreen.h"
 #include "window/SimilarSearch.h"
+
+#include <QAccessible>
 
 #include <functional>
 
@@ -212,11 +217,225 @@ TEST_F(PopoverKeysTest, ReturnPressesTheFocusedButtonAndPageTabsShowWhereTheKeys
     QTest::keyClick(popover, Qt::Key_Tab);
     QTest::keyClick(popover, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_EQ(popover->activeFocusItem(), tab);
-    QQuickItem* ring = itemsNamed(tab, QStringLiteral("focusRing")).value(0);
-    EXPECT_NE(ring, nullptr) << "the page tab with the keys shows no focus ring";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == tab; }))
+        << "the page tab with the keys shows no focus ring";
     shoot(QStringLiteral("keys-page-tab"));
     QTest::keyClick(popover, Qt::Key_Escape);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->route()->showSettings(); }));
+}
+
+// One control looks focused, the one with the keys, however it got them: the help's Done and the
+// settings' page tab that Ctrl+/ and Ctrl+, hand them to (once their screen is made, without a
+// Tab), a button given them in code. A text field shows them by its caret and border, with no ring.
+// No button wears the style's highlighted border (the one its focus frame has): the preview's
+// default, Paste, is filled instead.
+TEST_F(PopoverKeysTest, TheRingIsAroundTheControlWithTheKeysHoweverItGotThem)
+{
+    QQuickWindow* popover = openWithSearchFocused();
+    EXPECT_EQ(ringedControl(popover), nullptr);
+    struct Opening {
+        Qt::Key key;
+        const char* keysOn;
+    };
+    for (const Opening& opening : {Opening{Qt::Key_Slash, "doneButton"}, Opening{Qt::Key_Comma, "settingsPageTab"}}) {
+        const char* keysOn = opening.keysOn;
+        const Qt::Key key = opening.key;
+        SCOPED_TRACE(keysOn);
+        QTest::keyClick(popover, key, Qt::ControlModifier);
+        QQuickItem* focused = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            focused = popover->activeFocusItem();
+            return focused && focused->objectName() == QLatin1String(keysOn);
+        }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == focused; })) << "no ring around " << keysOn;
+        shoot(QStringLiteral("keys-ring-%1").arg(QLatin1String(keysOn)));
+        QTest::keyClick(popover, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return searchField()->hasActiveFocus(); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == nullptr; }));
+    }
+    QQuickItem* settingsButton = shown("settingsButton");
+    ASSERT_NE(settingsButton, nullptr);
+    settingsButton->forceActiveFocus();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == settingsButton; }));
+
+    searchField()->forceActiveFocus();
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->isPreviewing(); }));
+    QQuickItem* paste = shown("pasteButton");
+    ASSERT_NE(paste, nullptr);
+    EXPECT_TRUE(paste->property("prominent").toBool());
+    EXPECT_FALSE(paste->property("highlighted").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == nullptr; }));
+    shoot(QStringLiteral("keys-preview-default"));
+}
+
+// Left and Right on a tab go to the tab beside it and show its page, the keys and the ring with
+// them: the page shown and the tab marked are the same (History and Snippets, the settings
+// pages); at either end they do nothing.
+TEST_F(PopoverKeysTest, ArrowsOnTheTabsShowThePageTheyMark)
+{
+    QQuickWindow* popover = openWithSearchFocused();
+    QQuickItem* tabs = shown("tabControl");
+    ASSERT_NE(tabs, nullptr);
+    tabAt(tabs, 0)->forceActiveFocus(Qt::TabFocusReason);
+    struct Step {
+        Qt::Key key;
+        WindowTypes::Tab shows;
+        int marked;
+    };
+    for (const Step& step :
+         {Step{Qt::Key_Right, WindowTypes::Tab::snippets, 1}, Step{Qt::Key_Right, WindowTypes::Tab::snippets, 1},
+          Step{Qt::Key_Left, WindowTypes::Tab::history, 0}}) {
+        QTest::keyClick(popover, step.key);
+        EXPECT_EQ(view->route()->tab(), step.shows);
+        EXPECT_EQ(markedTab(tabs), step.marked);
+        EXPECT_EQ(popover->activeFocusItem(), tabAt(tabs, step.marked));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == tabAt(tabs, step.marked); }));
+    }
+
+    QTest::keyClick(popover, Qt::Key_Comma, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return popover->activeFocusItem()
+               && popover->activeFocusItem()->objectName() == QLatin1String("settingsPageTab");
+    }));
+    auto* screen = popover->findChild<SettingsScreen*>();
+    ASSERT_NE(screen, nullptr);
+    QQuickItem* pages = shown("settingsPages");
+    ASSERT_NE(pages, nullptr);
+    QTest::keyClick(popover, Qt::Key_Left);
+    EXPECT_EQ(screen->page(), WindowTypes::SettingsPage::general);
+    QTest::keyClick(popover, Qt::Key_Right);
+    QTest::keyClick(popover, Qt::Key_Right);
+    EXPECT_EQ(screen->page(), WindowTypes::SettingsPage::privacy);
+    EXPECT_EQ(markedTab(pages), int(WindowTypes::SettingsPage::privacy));
+    EXPECT_EQ(popover->activeFocusItem(), tabAt(pages, int(WindowTypes::SettingsPage::privacy)));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return ringedControl(popover) == tabAt(pages, int(WindowTypes::SettingsPage::privacy)); }));
+    shoot(QStringLiteral("keys-tabs-arrows"));
+    QTest::keyClick(popover, Qt::Key_Escape);
+}
+
+// A collection chip chosen by keyboard (Return) keeps the keys, drawn with its ring, though the
+// row makes its chips anew: a second Return leaves the filter on. The chip says it is the one on;
+// Return never goes on to paste.
+TEST_F(PopoverKeysTest, AChipChosenByKeyboardKeepsTheKeys)
+{
+    store->assign(store->at(1), QStringLiteral("Work"));
+    QQuickWindow* popover = openWithSearchFocused();
+    const auto chip = [&](const QString& title) -> QQuickItem* {
+        for (QQuickItem* item : itemsNamed(popover->contentItem(), QStringLiteral("collectionChip")))
+            if (item->property("modelData").toMap().value(QStringLiteral("title")) == title)
+                return item;
+        return nullptr;
+    };
+    const auto chipOn = [&] {
+        for (const QVariant& c : view->searchBars()->chips())
+            if (c.toMap().value(QStringLiteral("on")).toBool())
+                return c.toMap().value(QStringLiteral("title")).toString();
+        return QString();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return chip(QStringLiteral("Work")) != nullptr; }));
+    chip(QStringLiteral("Work"))->forceActiveFocus(Qt::TabFocusReason);
+    for (int press = 0; press < 2; ++press) {
+        SCOPED_TRACE(press);
+        QTest::keyClick(popover, Qt::Key_Return);
+        EXPECT_EQ(chipOn(), QStringLiteral("Work"));
+        QQuickItem* focused = keysOnAShownControl();
+        ASSERT_NE(focused, nullptr);
+        EXPECT_EQ(focused, chip(QStringLiteral("Work")));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == chip(QStringLiteral("Work")); }));
+        // One chip of the row is on, and a screen reader hears which.
+        QAccessibleInterface* said = QAccessible::queryAccessibleInterface(chip(QStringLiteral("Work")));
+        ASSERT_NE(said, nullptr);
+        EXPECT_EQ(said->role(), QAccessible::RadioButton);
+        EXPECT_TRUE(said->state().checked);
+    }
+    EXPECT_TRUE(chosen.isEmpty()) << "Return on the chip went on to paste the selected entry";
+    shoot(QStringLiteral("keys-chip-chosen"));
+}
+
+// A click on the search field's clear button leaves the caret in the field, wherever the keys were:
+// the letters typed next are the new search. The button is no stop of the Tab key, and a screen
+// reader is not told it can take the focus.
+TEST_F(PopoverKeysTest, ClearingTheSearchLeavesTheCaretInTheField)
+{
+    QQuickWindow* popover = openWithSearchFocused();
+    typeText(popover, QStringLiteral("beta"));
+    QQuickItem* clear = shown("clearSearch");
+    ASSERT_NE(clear, nullptr);
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(clear);
+    ASSERT_NE(said, nullptr);
+    EXPECT_FALSE(said->state().focusable);
+    shown("settingsButton")->forceActiveFocus(Qt::TabFocusReason);
+    click(clear);
+    EXPECT_EQ(view->query()->query(), QString());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return searchField()->hasActiveFocus(); }));
+    typeText(popover, QStringLiteral("al"));
+    EXPECT_EQ(view->query()->query(), QStringLiteral("al"));
+}
+
+// A snippet's row holds the buttons the keys reach inside it (Edit, Delete): a screen reader finds
+// them under the row, the focused one among them.
+TEST_F(PopoverKeysTest, ASnippetRowsButtonsAreFoundUnderIt)
+{
+    Snippet sig;
+    sig.keyword = QStringLiteral(";sig");
+    sig.text = QStringLiteral("Best wishes");
+    snippets.upsert(sig);
+    QQuickWindow* popover = openWithSearchFocused();
+    view->route()->setTab(WindowTypes::Tab::snippets);
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        for (QQuickItem* item : itemsNamed(popover->contentItem(), QStringLiteral("snippetRow")))
+            if (item->property("keyword") == sig.keyword)
+                row = item;
+        return row != nullptr;
+    }));
+    row->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(popover, Qt::Key_Tab);
+    QQuickItem* edit = popover->activeFocusItem();
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(edit->objectName(), QStringLiteral("edit"));
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(row);
+    ASSERT_NE(said, nullptr);
+    QStringList parts;
+    for (int i = 0; i < said->childCount(); ++i)
+        parts << (said->child(i) ? said->child(i)->text(QAccessible::Name) : QString());
+    EXPECT_EQ(parts, (QStringList{QStringLiteral("Edit snippet ;sig"), QStringLiteral("Delete snippet ;sig")}));
+    QAccessibleInterface* focused = QAccessible::queryAccessibleInterface(edit);
+    ASSERT_NE(focused, nullptr);
+    EXPECT_EQ(said->indexOfChild(focused), 0);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ringedControl(popover) == edit; }));
+    shoot(QStringLiteral("keys-snippet-edit"));
+}
+
+// A long entry's text in the open preview is read to its end by keys, the keys in the search field:
+// Page Down and Page Up scroll the preview's text box (Up and Down stay the list's).
+TEST_F(PopoverKeysTest, PageDownScrollsTheOpenPreviewsText)
+{
+    QString text;
+    for (int line = 1; line <= 60; ++line)
+        text += QStringLiteral("Line %1 of a long entry\n").arg(line);
+    insertText(text.trimmed(), 5);
+    QQuickWindow* popover = openWithSearchFocused();
+    QTest::keyClick(popover, Qt::Key_Space);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->preview()->isPreviewing(); }));
+    QQuickItem* slot = shown("previewPane");
+    ASSERT_NE(slot, nullptr);
+    auto* pane = slot->property("item").value<QQuickItem*>();
+    ASSERT_NE(pane, nullptr);
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        box = qobject_cast<QQuickItem*>(pane->property("scrolledByKeys").value<QObject*>());
+        return box && box->property("contentHeight").toReal() > box->height();
+    }));
+    const auto at = [&] { return box->property("contentY").toReal(); };
+    QTest::keyClick(popover, Qt::Key_PageDown);
+    EXPECT_GT(at(), 0);
+    QTest::keyClick(popover, Qt::Key_PageUp);
+    EXPECT_EQ(at(), 0);
+    EXPECT_TRUE(searchField()->hasActiveFocus());
+    EXPECT_TRUE(view->preview()->isPreviewing());
 }
 
 TEST(PopoverKeysScale, DrawsTheKeysScreensAtTwiceTheScale)

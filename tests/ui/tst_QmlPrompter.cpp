@@ -76,8 +76,12 @@ TEST_F(QmlPrompterTest, AlertShowsItsTextsAndButtonsInOrderWithTheFirstFocused)
     ASSERT_EQ(buttons.size(), 3);
     EXPECT_LT(buttons[0]->mapToScene({}).x(), buttons[1]->mapToScene({}).x());
     EXPECT_LT(buttons[1]->mapToScene({}).x(), buttons[2]->mapToScene({}).x());
-    EXPECT_TRUE(buttons[0]->property("highlighted").toBool());
-    EXPECT_FALSE(buttons[1]->property("highlighted").toBool());
+    // The default is filled with the accent colour; none wears the style's highlighted border, which
+    // is the one of its focus frame: only the focused button looks focused.
+    EXPECT_TRUE(buttons[0]->property("prominent").toBool());
+    EXPECT_FALSE(buttons[1]->property("prominent").toBool());
+    for (QQuickItem* button : buttons)
+        EXPECT_FALSE(button->property("highlighted").toBool());
     ASSERT_TRUE(waitUntil([&] { return dialog->activeFocusItem() == buttons[0]; }));
     EXPECT_TRUE(buttons[0]->property("visualFocus").toBool()); // the focus frame shows
     for (QQuickItem* button : buttons) {

@@ -144,23 +144,6 @@ TEST_F(SettingsWindowsTest, SettingsPagesShowInThePopoverAndBackReturnsToTheList
     EXPECT_FALSE(controller.pin().settingsOpen());
 }
 
-// The index of the tab bar's button that is marked (checked), -1 when none; each button's check
-// state is what the bar draws and what the accessibility tree reports as selected.
-int markedTab(QQuickItem* bar)
-{
-    int marked = -1;
-    const int count = bar->property("count").toInt();
-    for (int i = 0; i < count; ++i) {
-        QQuickItem* button = nullptr;
-        QMetaObject::invokeMethod(bar, "itemAt", Q_RETURN_ARG(QQuickItem*, button), Q_ARG(int, i));
-        if (button && button->property("checked").toBool()) {
-            EXPECT_EQ(marked, -1) << "two tabs marked";
-            marked = i;
-        }
-    }
-    return marked;
-}
-
 // The tab marked is the one shown, however the screen was opened: the settings from the tray
 // (first and second time), on another page, after a click on a tab; the History and Snippets tabs.
 TEST_F(SettingsWindowsTest, TheTabMarkedIsTheTabShown)
@@ -308,7 +291,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     EXPECT_TRUE(check.hasReport());
     QQuickItem* disclosure = findItem(popover->contentItem(), QStringLiteral("selfCheckAppsDisclosure"));
     ASSERT_NE(disclosure, nullptr);
-    disclosure->setProperty("open", true);
+    disclosure->setProperty("expanded", true);
     QTest::qWait(50);
     for (const char* block : {"selfCheckReport", "selfCheckResult"}) {
         QQuickItem* item = findItem(popover->contentItem(), QString::fromLatin1(block));
@@ -336,7 +319,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     QTest::qWait(50);
     scrollTo(1.0);
     shoot(QStringLiteral("settings-about-clear"));
-    // The question's default is Cancel: the highlighted button, which takes the focus when it is
+    // The question's default is Cancel: the prominent button, which takes the focus when it is
     // built, and Return on it keeps the history. (On a very busy machine the offscreen window's late
     // activation can hand the focus back to the window's key scope; the button is then focused here.)
     const std::function<QQuickItem*(QQuickItem*)> findCancel = [&findCancel](QQuickItem* item) -> QQuickItem* {
@@ -349,7 +332,7 @@ TEST_F(SettingsWindowsTest, SettingsPagesOfTheSelfCheckConnectorAndAbout)
     };
     QQuickItem* cancel = findCancel(popover->contentItem());
     ASSERT_NE(cancel, nullptr);
-    EXPECT_TRUE(cancel->property("highlighted").toBool());
+    EXPECT_TRUE(cancel->property("prominent").toBool());
     if (!cancel->hasActiveFocus())
         cancel->forceActiveFocus();
     QTest::keyClick(popover, Qt::Key_Return);
@@ -781,6 +764,131 @@ TEST_F(SettingsWindowsTest, ThePopoverFitsAShortScreenWithItsButtonsInSight)
         view->route()->closeSettings();
         settle(50);
     }
+}
+
+// On a short screen (twice the scale on a 1280x800 screen leaves 400 of height) what has the keys
+// is scrolled into sight in every area that scrolls, once its size is known, and every text of a
+// scrolling area can be reached by keys: the welcome's last step read to its end by End; Clear
+// history's question, whose default takes the keys as it is made, shown with its buttons; the
+// help's Capture, and its footer by End; the result card's buttons under an open preview.
+TEST_F(SettingsWindowsTest, SettingsPagesAndTheWindowKeepWhatHasTheKeysInSight)
+{
+    makeStore();
+    for (int n = 0; n < 3; ++n)
+        insertText(QStringLiteral("entry %1").arg(n), 100 + n);
+    desktop.capturesScreen = true;
+    settings.setHasSeenWelcome(false);
+    open();
+    QQuickWindow* popover = window();
+    popover->setProperty("availableHeight", 400);
+    const auto sceneRect = [](const QQuickItem* item) {
+        return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    };
+    // The item lies whole inside the area (inside the window when no area is given).
+    const auto inside = [&](const QQuickItem* item, const QQuickItem* area = nullptr) {
+        if (!item || !item->isVisible())
+            return false;
+        const QRectF seen = area ? sceneRect(area) : QRectF(0, 0, popover->width(), popover->height());
+        return seen.adjusted(-0.5, -0.5, 0.5, 0.5).contains(sceneRect(item));
+    };
+    const auto tabTo = [&](const std::function<bool(const QQuickItem*)>& wanted) -> QQuickItem* {
+        for (int i = 0; i < 40; ++i) {
+            QQuickItem* focused = popover->activeFocusItem();
+            if (focused && wanted(focused))
+                return focused;
+            QTest::keyClick(popover, Qt::Key_Tab);
+        }
+        return nullptr;
+    };
+    const auto titled = [](const char* text) {
+        return [text](const QQuickItem* item) { return item->property("text").toString() == QLatin1String(text); };
+    };
+
+    // The welcome's last step.
+    for (int step = 0; step < WelcomeFlow::lastStep(); ++step) {
+        QQuickItem* next = findItem(popover->contentItem(), QStringLiteral("welcomeNext"));
+        ASSERT_NE(next, nullptr);
+        QMetaObject::invokeMethod(next, "clicked");
+    }
+    QQuickItem* stepArea = findItem(popover->contentItem(), QStringLiteral("welcomeStepArea"));
+    ASSERT_NE(stepArea, nullptr);
+    QQuickItem* lastText = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        const QList<QQuickItem*> texts = itemsNamed(popover->contentItem(), QStringLiteral("welcomeTip"));
+        lastText = texts.isEmpty() ? nullptr : texts.last();
+        return lastText && lastText->property("text").toString().contains(QLatin1String("health check"));
+    }));
+    findItem(popover->contentItem(), QStringLiteral("welcomeNext"))->forceActiveFocus(Qt::TabFocusReason);
+    // The step is laid out (its tips wrap) before its end is asked for: it is taller than its area.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return stepArea->property("contentHeight").toReal() > stepArea->height() + 0.5 && !inside(lastText, stepArea);
+    })) << "the last step fits its area here: nothing to scroll";
+    QTest::keyClick(popover, Qt::Key_End);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(lastText, stepArea); }))
+        << "End does not bring the step's last text into sight";
+    shoot(QStringLiteral("keys-welcome-end"));
+    QTest::keyClick(popover, Qt::Key_Home);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return stepArea->property("contentY").toReal() <= 0; }));
+    settings.setHasSeenWelcome(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(popover, "searchRow"); }));
+
+    // Clear history's question, its default given the keys as it is made.
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::about);
+    view->route()->setShowSettings(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popover->findChild<SettingsScreen*>() != nullptr; }));
+    auto* screen = popover->findChild<SettingsScreen*>();
+    QQuickItem* pageArea = find(popover, "settingsPageArea");
+    ASSERT_NE(pageArea, nullptr);
+    // Shown, with the keys on its page's tab: then Clear, as by Return on it.
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        return popover->activeFocusItem()
+               && popover->activeFocusItem()->objectName() == QLatin1String("settingsPageTab");
+    }));
+    screen->press(QStringLiteral("clearHistory"));
+    QQuickItem* keep = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        keep = popover->activeFocusItem();
+        return keep && titled("Cancel")(keep);
+    }));
+    QQuickItem* line = keep;
+    while (line && !line->property("shownWithFocus").toBool())
+        line = line->parentItem();
+    ASSERT_NE(line, nullptr);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(line, pageArea); }))
+        << "the question with the keys lies at " << sceneRect(line).top() << "–" << sceneRect(line).bottom()
+        << ", the page shows " << sceneRect(pageArea).top() << "–" << sceneRect(pageArea).bottom();
+    shoot(QStringLiteral("keys-clear-question"));
+    QTest::keyClick(popover, Qt::Key_Return);
+    view->route()->closeSettings();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shows(popover, "searchRow"); }));
+
+    // The help: Capture by Tab, the footer by End.
+    QTest::keyClick(popover, Qt::Key_Slash, Qt::ControlModifier);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->route()->showHelp(); }));
+    QQuickItem* capture = tabTo(titled("Capture"));
+    ASSERT_NE(capture, nullptr) << "Tab does not reach Capture";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(capture); })) << "Capture has the keys out of sight";
+    shoot(QStringLiteral("keys-help-capture"));
+    QTest::keyClick(popover, Qt::Key_End);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inside(find(popover, "footer")); }))
+        << "End does not bring the help's footer into sight";
+    QTest::keyClick(popover, Qt::Key_Escape);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->route()->showHelp(); }));
+
+    // The result card under an open preview.
+    view->list()->selectFirst();
+    view->preview()->setIsPreviewing(true);
+    view->actions()->setResult(
+        ActionResult{QStringLiteral("QR code ready"), QStringLiteral("entry 2"), false, std::nullopt});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return showsBelow(popover, "resultCard"); }));
+    for (const char* name : {"copyResult", "dismissResult"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* button =
+            tabTo([name](const QQuickItem* item) { return item->objectName() == QLatin1String(name); });
+        ASSERT_NE(button, nullptr) << "Tab does not reach " << name;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inside(button); })) << name << " has the keys out of sight";
+    }
+    shoot(QStringLiteral("keys-result-card"));
 }
 
 // Every items named `name` under `item` that show.

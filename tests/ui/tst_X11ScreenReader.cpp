@@ -1,11 +1,14 @@
 // What a screen reader hears of the windows, with assistive technologies on (the accessibility bus
-// of the test session): an alert text is said as it shows and each time it changes, and the lock
+// of the test session): an alert text is said as it shows and each time it changes; the lock
 // screen built hidden with the popover never takes the focus (its password field would be the
 // first thing said at every start, and the desktop's key watchers would take the user's window
-// for a password field).
+// for a password field); moving through a list by keys says the row reached; a disclosure says
+// whether it is open.
 #include "AssistiveTechnologies.h"
 #include "PopoverFixture.h"
 #include "common/TestEnv.h"
+#include "window/SettingsFakes.h"
+#include "window/SettingsScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +26,22 @@ namespace {
 QList<QObject*>* seen = nullptr;
 QAccessible::Event seenType = QAccessible::ObjectShow;
 
+// Of state changes, only those of the expanded state are recorded.
 void record(QAccessibleEvent* event)
 {
-    if (seen && event->type() == seenType)
-        seen->append(event->object());
+    if (!seen || event->type() != seenType)
+        return;
+    if (seenType == QAccessible::StateChanged
+        && !static_cast<QAccessibleStateChangeEvent*>(event)->changedStates().expanded)
+        return;
+    seen->append(event->object());
 }
 
 class ScreenReaderTest : public PopoverTest {
 protected:
+    ScreenReaderTest() { settingsScreen = true; }
     static void SetUpTestSuite() { active = assistiveTechnologiesOn(); }
+    void adjustSettings(SettingsServices::Parts& parts) override { parts.apps = &apps; }
 
     void SetUp() override
     {
@@ -54,6 +64,7 @@ protected:
     }
 
     static inline bool active = false;
+    FakeAppDirectory apps;
     QList<QObject*> events;
     QAccessible::UpdateHandler previous = nullptr;
 };
@@ -124,6 +135,94 @@ TEST_F(ScreenReaderTest, OnlyAShownLockScreenTakesTheFocus)
     lock.setIsLocked(true);
     EXPECT_TRUE(waitUntil([&] { return password->hasActiveFocus(); }));
     EXPECT_TRUE(waitUntil([&] { return events.contains(password); }));
+}
+
+// Down and Up move the history's selection and the app picker's highlight while the keys stay in
+// their search field: each move says the row reached (selected, by the name the tree gives it), as
+// a screen reader follows it; a move that reaches no other row says nothing.
+TEST_F(ScreenReaderTest, MovingThroughAListSaysTheRowReached)
+{
+    makeStore();
+    for (const char* text : {"third entry", "second entry", "first entry"})
+        insertText(QString::fromLatin1(text));
+    apps.installed = {
+        {QStringLiteral("org.gnome.Terminal"), QStringLiteral("Terminal"), QStringLiteral("org.gnome.Terminal")},
+        {QStringLiteral("org.gnome.TextEditor"), QStringLiteral("Text Editor"), QStringLiteral("org.gnome.TextEditor")},
+    };
+    openPopover();
+    QQuickWindow* popover = window();
+    ASSERT_TRUE(waitUntil([&] { return find(popover, "searchField")->hasActiveFocus(); }));
+    // The row reached, once the list said it: its name.
+    const auto said = [&](QQuickItem* list) {
+        waitUntil([&] { return !events.isEmpty(); }, 3000);
+        auto* current = list->property("currentItem").value<QQuickItem*>();
+        EXPECT_EQ(events.value(events.size() - 1), current);
+        QAccessibleInterface* row = current ? QAccessible::queryAccessibleInterface(current) : nullptr;
+        const QString name = row && events.contains(current) ? row->text(QAccessible::Name) : QString();
+        events.clear();
+        return name;
+    };
+
+    QQuickItem* history = find(popover, "historyList");
+    ASSERT_NE(history, nullptr);
+    QAccessible::queryAccessibleInterface(history); // read, as a screen reader reads the window
+    startRecording(QAccessible::SelectionAdd);
+    QTest::keyClick(popover, Qt::Key_Down);
+    EXPECT_TRUE(said(history).startsWith(QLatin1String("second entry, ")));
+    QTest::keyClick(popover, Qt::Key_Down);
+    EXPECT_TRUE(said(history).startsWith(QLatin1String("third entry, ")));
+    QTest::keyClick(popover, Qt::Key_Up);
+    EXPECT_TRUE(said(history).startsWith(QLatin1String("second entry, ")));
+    stopRecording();
+
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    SettingsScreen* screen = nullptr;
+    ASSERT_TRUE(waitUntil([&] { return (screen = popover->findChild<SettingsScreen*>()) != nullptr; }));
+    screen->press(QStringLiteral("addIgnoredApp"));
+    QQuickItem* picker = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        picker = find(popover, "appPickerList");
+        return picker && find(popover, "appPickerSearch")->hasActiveFocus() && picker->property("count").toInt() == 2;
+    }));
+    QAccessible::queryAccessibleInterface(picker);
+    startRecording(QAccessible::SelectionAdd);
+    QTest::keyClick(popover, Qt::Key_Down);
+    EXPECT_EQ(said(picker), QStringLiteral("Text Editor"));
+    QTest::keyClick(popover, Qt::Key_Up);
+    EXPECT_EQ(said(picker), QStringLiteral("Terminal"));
+    QTest::keyClick(popover, Qt::Key_Up);
+    QTest::qWait(100);
+    EXPECT_TRUE(events.isEmpty()) << "a move that reached no other row was said";
+    stopRecording();
+    QTest::keyClick(popover, Qt::Key_Escape);
+}
+
+// The self-check's "Apps Larkspan looks for by name" is a disclosure: it says whether it is open
+// (its triangle is no part of its name), and says so again when it opens.
+TEST_F(ScreenReaderTest, ADisclosureSaysWhetherItIsOpen)
+{
+    openPopover();
+    QQuickWindow* popover = window();
+    view->route()->setSettingsPage(WindowTypes::SettingsPage::privacy);
+    view->route()->setShowSettings(true);
+    QQuickItem* disclosure = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        return (disclosure = findItem(popover->contentItem(), QStringLiteral("selfCheckAppsDisclosure"))) != nullptr;
+    }));
+    QAccessibleInterface* said = QAccessible::queryAccessibleInterface(disclosure);
+    ASSERT_NE(said, nullptr);
+    EXPECT_EQ(said->text(QAccessible::Name), QStringLiteral("Apps Larkspan looks for by name"));
+    EXPECT_TRUE(said->state().expandable);
+    EXPECT_FALSE(said->state().expanded);
+    EXPECT_TRUE(said->state().collapsed);
+    disclosure->forceActiveFocus(Qt::TabFocusReason);
+    startRecording(QAccessible::StateChanged);
+    QTest::keyClick(popover, Qt::Key_Space);
+    EXPECT_TRUE(said->state().expanded);
+    EXPECT_FALSE(said->state().collapsed);
+    EXPECT_TRUE(waitUntil([&] { return events.contains(disclosure); }));
+    EXPECT_TRUE(waitUntil([&] { return ringedControl(popover) == disclosure; }));
 }
 
 } // namespace

@@ -4,6 +4,7 @@ from gi.repository import Gio, GLib
 
 STATE_ENABLED, STATE_FOCUSABLE, STATE_FOCUSED, STATE_SENSITIVE, STATE_SHOWING, STATE_VISIBLE = 8, 11, 12, 24, 25, 30
 STATE_SELECTED, STATE_CHECKED = 23, 4
+STATE_COLLAPSED, STATE_EXPANDABLE, STATE_EXPANDED = 5, 9, 10
 ROLE_PASSWORD_TEXT = 40
 
 TIMEOUT_MS = 5000
@@ -241,8 +242,11 @@ class Events:
         self.seen = []            # (sender, path) of objects that reported showing or focus, newest last
         self.focused = []         # (sender, path) of objects that reported focus, in order
         self.shown = []           # (sender, path) of objects that reported showing, in order
+        self.selected = []        # (sender, path) of objects that reported being selected, the last ones
+        self.selected_total = 0   # how many reported being selected since the start
         # The registry starts with the session's accessibility bus: its first answers may take as long.
-        for event in ("object:state-changed:showing", "object:state-changed:focused", "window:"):
+        for event in ("object:state-changed:showing", "object:state-changed:focused",
+                      "object:state-changed:selected", "window:"):
             bus.call_sync("org.a11y.atspi.Registry", "/org/a11y/atspi/registry", "org.a11y.atspi.Registry",
                           "RegisterEvent", GLib.Variant("(sass)", (event, [], "")), None, Gio.DBusCallFlags.NONE,
                           BUS_START_TIMEOUT_MS, None)
@@ -251,6 +255,10 @@ class Events:
 
     def _state_changed(self, connection, sender, path, interface, signal, parameters):
         kind, detail1 = parameters[0], parameters[1]
+        if kind == "selected" and detail1 == 1:
+            self.selected.append((sender, path))
+            self.selected_total += 1
+            del self.selected[:-500]
         if kind in ("showing", "focused") and detail1 == 1:
             key = (sender, path)
             (self.focused if kind == "focused" else self.shown).append(key)
@@ -270,6 +278,18 @@ class Events:
         """The objects that reported taking the focus, in order (each time it did)."""
         self.pump()
         return [Node(self.bus, name, path) for name, path in self.focused if sender in (None, name)]
+
+    def selection_mark(self):
+        """A mark of the objects that reported being selected so far, for selected_since()."""
+        self.pump()
+        return self.selected_total
+
+    def selected_since(self, mark, sender=None):
+        """The objects that reported being selected since `mark`, in order (each time they did):
+        what a screen reader says as the highlight of a list moves."""
+        self.pump()
+        new = self.selected[max(0, len(self.selected) - (self.selected_total - mark)):]
+        return [Node(self.bus, name, path) for name, path in new if sender in (None, name)]
 
     def shown_nodes(self, sender=None):
         """The objects that reported showing, in order (each time they did)."""

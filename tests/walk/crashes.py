@@ -57,14 +57,17 @@ class Crashes(W.Walk):
     # The walk's checks of names and sizes are the walk's own: here only the program's log and its
     # life count. The accessibility tree is still read whole, as the walk does: the crashes showed
     # only once the program had described its items.
-    def check_names(self):
+    def check_names(self, nodes):
         fail, self.fail = self.fail, lambda check, message: None
         try:
-            W.Walk.check_names(self)
+            W.Walk.check_names(self, nodes)
         finally:
             self.fail = fail
 
     def check_fit(self):
+        pass
+
+    def check_keys_in_sight(self, nodes=None, after=None):
         pass
 
     def page(self, name):

@@ -18,8 +18,12 @@ program crashes or ends other than through Quit; prints a QML warning or error, 
 about threads (or AddressSanitizer reports); a menu's items differ between its first and third opening, or an item does something
 other than its title; after a menu, pane or dialog closes, typed keys do not reach the search field;
 a window is larger than the screen or a control the walk needs lies outside it; a control that can
-take the focus has no accessible name; the keys are left on a control that hid or went, or on none;
-a text the program marks as an alert is not offered as one or not reported as it shows.
+take the focus has no accessible name; the keys are left on a control that hid or went, or on none,
+or on one out of sight (outside its window, or outside the part of a page that shows); a text of a
+scrolling area cannot be brought into sight by keys; arrows on a tab mark one page and show another;
+a control the keys reach is missing from the tree under its row; moving through a list says nothing;
+a disclosure does not say whether it is open; a text the program marks as an alert is not offered
+as one or not reported as it shows.
 
 Controls are found through the accessibility tree (AT-SPI, read over D-Bus), never by fixed
 coordinates, and pressed with xdotool at their middle.
@@ -78,6 +82,8 @@ KIND_PREVIEWS = {"picture with text": ("picture", None),
 # Failures that say a control the program showed a moment ago is not found: the program's state is
 # printed with the first one on a screen.
 VANISHED_CHECKS = {"menu", "control missing", "keys after closing", "row menus", "text exposed"}
+# The role of a collection chip: one of the row is on, as of a group of radio buttons.
+CHIP = "radio button"
 # How the accessibility bus names the alert role (a text said at once as it shows).
 ALERT_ROLES = {"alert", "alert message"}
 # Roles of pressable controls whose name is what a screen reader says for them.
@@ -555,7 +561,9 @@ class Walk:
         path = os.path.join(self.out, f"{self.shot:02d}-{tag}.png")
         screenshot(path)
         self.check_fit()
-        self.check_names()
+        nodes = self.nodes()
+        self.check_names(nodes)
+        self.check_keys_in_sight(nodes)
         return path
 
     def check_fit(self):
@@ -569,8 +577,8 @@ class Walk:
                 self.fail("window outside the screen",
                           f"window \u201c{title}\u201d at ({x}, {y}) size {width}\u00d7{height} reaches past the screen")
 
-    def check_names(self):
-        for d, node, role, name, states in self.nodes():
+    def check_names(self, nodes):
+        for d, node, role, name, states in nodes:
             if atspi.STATE_FOCUSABLE not in states or (name or "").strip():
                 continue
             if role not in INTERACTIVE and role not in ("list", "table", "tree", "page tab list", "menu"):
@@ -584,6 +592,64 @@ class Walk:
                 continue
             self.unnamed_seen.add(key)
             self.fail("accessible name", f"a focusable {role} {place} has no accessible name")
+
+    def check_keys_in_sight(self, nodes=None, after=None):
+        """The control that has the keys lies whole inside its window, which scrolls it into sight
+        (a window taller than the screen scrolls as a whole)."""
+        nodes = self.nodes() if nodes is None else nodes
+        frame, deepest = None, None
+        for d, node, role, name, states in nodes:
+            if d == 1:
+                frame = node
+            elif (atspi.STATE_FOCUSED in states and role in INTERACTIVE and role not in ("list item", "filler")
+                  and (deepest is None or d > deepest[0])):
+                deepest = (d, node, role, name, frame)
+        if deepest is None or deepest[4] is None:
+            return
+        d, node, role, name, frame = deepest
+        place, window = self.rect(node), self.rect(frame)
+        if not place or not window or place[3] <= 0:
+            return
+        if place[1] < window[1] - 1 or place[1] + place[3] > window[1] + window[3] + 1:
+            when = f"after {after}, " if after else ""
+            self.fail("keys out of sight", f"{when}the {role} \u201c{name[:40]}\u201d has the keys at y {int(place[1])} to "
+                                           f"{int(place[1] + place[3])}, outside its window (y {int(window[1])} to "
+                                           f"{int(window[1] + window[3])})")
+
+    def band(self, bar_name):
+        """The part of a scrolling area that shows, top and bottom on the screen, from its scroll bar
+        (as tall as the area); None while the area has nothing to scroll."""
+        bar = self.find(name=bar_name, role="scroll bar", timeout=0.5, needed=False)
+        rect = self.rect(bar[0]) if bar else None
+        return (rect[1], rect[1] + rect[3]) if rect and rect[3] > 0 else None
+
+    def check_in_band(self, found, band, what, check="keys out of sight"):
+        """`found` lies whole in the part of its scrolling area that shows (and so in sight)."""
+        place = self.rect(found[0]) if found else None
+        if not place or not band:
+            return
+        if place[1] < band[0] - 1 or place[1] + place[3] > band[1] + 1:
+            self.fail(check, f"{what} lies at y {int(place[1])} to {int(place[1] + place[3])}, but its area shows "
+                             f"y {int(band[0])} to {int(band[1])}: it is out of sight")
+
+    def check_row_said(self, mark, reached, after):
+        """Since `mark` (a count of the selection events), the row the highlight reached was said:
+        it reported being selected, under the name the tree gives it."""
+        app = self.program.accessible()
+        deadline = time.time() + 3 * self.patience
+        while True:
+            said = set()
+            for node in self.program.events.selected_since(mark, app.name if app else None):
+                try:
+                    said.add(self.row_key(node.label))
+                except GLib.Error:
+                    continue
+            if self.row_key(reached) in said or time.time() > deadline:
+                break
+            time.sleep(0.2)
+        if self.row_key(reached) not in said:
+            self.fail("list said", f"after {after}, \u201c{reached[:50]}\u201d was reached without being said (no row "
+                                   f"reported being selected{': only ' + str(sorted(said)) if said else ''})")
 
     def check_text_exposed(self, name, what):
         """A text the screen shows is offered to a screen reader as text it can read."""
@@ -889,6 +955,8 @@ class Walk:
                 self.welcome_copy_by_keys(nxt[2])
             if self.find_all(name="Check again", role="push button"):
                 self.welcome_below_the_fold(nxt)
+            if nxt[2] == "Get started":
+                self.welcome_read_to_end()
             # The first steps go on by Return: the forward button has the keys as the step shows.
             if step <= 2 and self.welcome_return(nxt[2]):
                 steps_seen.append(nxt[2])
@@ -954,6 +1022,21 @@ class Walk:
             self.fail("welcome", f"Tab onto \u201cCheck again\u201d left it out of sight: at y {int(place[1])} to "
                                  f"{int(place[1] + place[3])}, the step's buttons start at {int(below[1])}")
         self.snap("welcome-check-again")
+
+    def welcome_read_to_end(self):
+        """A step taller than its area is read to its end by keys: End (the keys on the step's
+        button) brings its last sentence into sight."""
+        if self.band("Scroll the step") is None:
+            return  # the step fits its area
+        self.key("End")
+        self.settle(0.5)
+        last = self.find(pattern="health check", role={"label", "static"}, timeout=2, needed=False)
+        if last is None:
+            self.fail("keys out of sight", "End on the welcome's last step does not bring its last sentence into sight")
+            return
+        self.check_in_band(last, self.band("Scroll the step"),
+                           f"after End on the welcome's last step, its last sentence \u201c{last[2][:40]}\u201d")
+        self.snap("welcome-end")
 
     def copies_arrive(self):
         """Copies made while the window shows its empty list: the first to arrive is selected, as
@@ -1185,12 +1268,15 @@ class Walk:
             if role != "push button":
                 self.fail("history rows", f"a row is a \u201c{role}\u201d, not a button: \u201c{name[:50]}\u201d")
         self.check_list_order("the window opened")
+        mark = self.program.events.selection_mark()
         self.key("Down")
         self.settle(0.3)
         is_selected = lambda f: atspi.STATE_SELECTED in f[3]  # noqa: E731
         selected = [f[2] for f in self.wait_rows(lambda rows: sum(map(is_selected, rows)) == 1) if is_selected(f)]
         if len(selected) != 1:
             self.fail("history rows", f"after Down, {len(selected)} rows report the selected state, not one")
+        else:
+            self.check_row_said(mark, selected[0], "Down in the history")
         self.key("Up")
         kinds = {f[2].split(",")[0] for f in self.list_end()}
         self.check_list_order("the list was scrolled to its end and back")
@@ -1267,7 +1353,16 @@ class Walk:
         if others:
             self.fail("search", f"after typing \u201cpricing\u201d the accessibility tree still offers, as showing, "
                                 f"rows that do not hold it: {others}")
-        self.key("ctrl+a", "BackSpace")
+        # The clear button, clicked while the keys are on the control after the field: the caret goes
+        # back into the field, where the letters typed next go. It is no stop of the Tab key.
+        clear = self.find(name="Clear search", role="push button", timeout=2)
+        if clear and atspi.STATE_FOCUSABLE in clear[3]:
+            self.fail("clear button", "the search field's clear button is no stop of the Tab key, yet it reports that "
+                                      "it can take the focus")
+        self.key("Tab")
+        if not self.click(clear):
+            self.key("ctrl+a", "BackSpace")
+        self.check_keys_reach_search("the search was cleared by its button (the keys on the control after the field)")
         self.settle(0.5)
         if all(map(holds, self.wait_rows(lambda rows: not all(map(holds, rows)), inside=False))):
             self.fail("search", "clearing the search did not bring the rows back")
@@ -1288,7 +1383,7 @@ class Walk:
             self.check_keys_reach_search(f"the filter menu closed with Escape (opening {n + 1})")
         self.compare_menu("the filter menu", openings[0], openings[2])
         self.screen("collection chip menu")
-        chip = self.find(name="Work", role="push button", timeout=2)
+        chip = self.find(name="Work", role=CHIP, timeout=2)
         if self.click(chip, button=3):
             if self.wait_menu("right-click on the collection chip \u201cWork\u201d"):
                 self.snap("chip-menu")
@@ -1389,7 +1484,7 @@ class Walk:
         """Tab to the chip `name`, its menu by Shift+F10, \u201cRename\u2026\u201d by keys, `typed` keys and
         Return: the name it then has, by the chip that has the keys (None when something failed)."""
         self.refocus()
-        if self.tab_to(name) is None:
+        if self.tab_to(name, role=CHIP) is None:
             self.fail("chip rename", f"Tab from the search field does not reach the collection chip \u201c{name}\u201d")
             return None
         self.key("shift+F10")
@@ -1407,15 +1502,15 @@ class Walk:
         self.settle(0.3)
         self.key(*typed)
         self.key("Return")
-        found = self.wait_focus(lambda f: any(r == "push button" and n != name for _, r, n in f))
-        chips = [n for _, r, n in found if r == "push button"]
+        found = self.wait_focus(lambda f: any(r == CHIP and n != name for _, r, n in f))
+        chips = [n for _, r, n in found if r == CHIP]
         return chips[0] if chips else None
 
     def chip_rename(self):
         """A collection renamed from its chip by the keyboard: the keys go to its chip, under the new
         name, where the window's keys work (Down selects the next row); not to the closed prompt."""
         self.screen("collection chip renamed by keys")
-        if not self.find(name="Work", role="push button", timeout=3, needed=False):
+        if not self.find(name="Work", role=CHIP, timeout=3, needed=False):
             print("   chip rename: no collection chip \u201cWork\u201d shows", flush=True)
             return
         after = self.rename_chip_by_keys("Work", ["2"])
@@ -1435,10 +1530,42 @@ class Walk:
             if moved == before:
                 self.fail("chip rename", "with the keys on the renamed chip, Down does not move the list's selection")
         # Named back, for the screens after.
-        if self.find(name="Work2", role="push button", timeout=2, needed=False):
+        if self.find(name="Work2", role=CHIP, timeout=2, needed=False):
             self.rename_chip_by_keys("Work2", ["BackSpace"])
         self.refocus()
         self.check_keys_reach_search("the chip renamed by keys")
+        self.chip_by_keys()
+
+    def chip_by_keys(self):
+        """A collection chip chosen by keys (Tab to it, Return) is on and keeps the keys, so a second
+        Return leaves it on; the filter is turned off again from \u201cAll\u201d."""
+        self.screen("collection chip chosen by keys")
+        self.refocus()
+        if self.tab_to("Work", role=CHIP) is None:
+            self.fail("chip by keys", "Tab from the search field does not reach the collection chip \u201cWork\u201d")
+            return
+        for press in ("Return", "a second Return"):
+            self.key("Return")
+            # The chip is made anew for the choice: on, with the keys, once the choice is through.
+            deadline = time.time() + 3 * self.patience
+            while True:
+                found = [(node, r, n, st) for d, node, r, n, st in self.nodes() if atspi.STATE_FOCUSED in st]
+                on = [f for f in found if f[1] == CHIP and f[2] == "Work" and atspi.STATE_CHECKED in f[3]]
+                if on or time.time() > deadline:
+                    break
+                time.sleep(0.2)
+                self.check_program()
+            if not on:
+                on = [f for f in self.find_all(name="Work", role=CHIP) if atspi.STATE_CHECKED in f[3]]
+                found = [(node, r, n) for node, r, n, st in found]
+                self.fail("chip by keys", f"after {press} on the chip \u201cWork\u201d, it is {'on' if on else 'off'} and the "
+                                          f"keys are on {self.named_focus(found)}")
+                break
+        self.snap("chip-by-keys")
+        if self.tab_to("All", role=CHIP) is not None:
+            self.key("Return")
+        self.refocus()
+        self.check_keys_reach_search("a chip chosen by keys")
 
     def similar_pictures(self):
         """\u201cShow everything again\u201d, reached by Tab and pressed with Return, ends the similar
@@ -1708,6 +1835,7 @@ class Walk:
                 openings.append(menu[1] if menu else None)
                 self.close_menus()
             self.compare_menu("the preview's More menu", openings[0], openings[2])
+            self.result_card_by_keys(more)
         self.click(back or self.find(name="Back", role="push button", timeout=2))
         self.settle(0.5)
         self.check_keys_reach_search("the preview's Back")
@@ -1720,6 +1848,32 @@ class Walk:
             self.key("space")
             self.check_keys_reach_search("the preview closed with Space")
         self.preview_editor()
+
+    def result_card_by_keys(self, more):
+        """A result card under the open preview (\u201cMake a QR code\u201d in its More menu): its buttons
+        come into sight as Tab reaches them."""
+        self.screen("result card under the preview")
+        self.click(more)
+        menu = self.wait_menu("the preview's More")
+        if not menu or "Make a QR code" not in self.menu_titles(menu):
+            self.close_menus()
+            print("   result card: the preview's More offers no \u201cMake a QR code\u201d", flush=True)
+            return
+        self.choose("Make a QR code")
+        if not self.find(pattern="^QR code", timeout=6, needed=False):
+            self.fail("result card", "\u201cMake a QR code\u201d showed no result card")
+            return
+        self.settle(0.5)
+        for name in ("Copy result", "Dismiss"):
+            if self.tab_to(name) is None:
+                self.fail("keys out of sight", f"Tab never brings the result card's \u201c{name}\u201d into sight with "
+                                               "the keys")
+                return
+            self.check_keys_in_sight(after=f"Tab onto the result card's \u201c{name}\u201d")
+        self.snap("result-card-keys")
+        self.key("Return")
+        if not self.gone("Dismiss"):
+            self.fail("Return", "Return on the result card's focused \u201cDismiss\u201d did not dismiss it")
 
     def preview_editor(self):
         """Edit gives the editor the keys; Tab leaves it for Save; Cancel gives the keys back to the
@@ -1814,6 +1968,19 @@ class Walk:
         self.snap("help-keys")
         # The search field hid with the list: the keys go to the help's Done, not into the field.
         self.check_focus_on("push button", "Done", "Ctrl+/ opened the help")
+        # Its last button is scrolled into sight as Tab reaches it; its footer, under the last
+        # button, by End.
+        if self.tab_to("Capture") is None:
+            self.fail("help", "Tab does not bring the help's \u201cCapture\u201d into sight with the keys")
+        else:
+            self.check_keys_in_sight(after="Tab onto the help's \u201cCapture\u201d")
+        self.key("End")
+        footer = self.find(pattern="^Right-click an entry", role={"label", "static"}, timeout=3, needed=False)
+        win = self.popover()
+        place = self.rect(footer[0]) if footer else None
+        if not place or not win or place[1] + place[3] > win[3] + win[5] + 1:
+            self.fail("keys out of sight", "End in the help does not bring its footer into sight")
+        self.snap("help-end")
         self.key("Escape")
         self.settle(0.5)
         if self.popover():
@@ -1822,15 +1989,38 @@ class Walk:
         self.key("ctrl+comma")
         self.settle(0.6)
         self.check_focus_on("page tab", None, "Ctrl+, opened the settings")
+        # The arrows go from tab to tab, each showing its page.
+        self.key("Right", "Right")
+        self.settle(0.5)
+        self.check_focus_on("page tab", "Privacy", "Right, Right on the settings' first tab", check="settings tabs")
+        self.check_marked_page("Privacy", "Right, Right on the settings' first tab")
+        if not self.find(name="Require your password", role="check box", timeout=3, needed=False):
+            self.fail("settings tabs", "after Right, Right on the settings' first tab, the page shown is not Privacy's")
+        self.snap("settings-tabs-by-arrows")
         self.key("Escape")
         self.settle(0.5)
         if self.popover():
             self.check_keys_reach_search("the settings closed with Escape")
 
     def snippets(self):
-        self.screen("snippets")
+        self.screen("tabs by arrows")
         if not self.popover():
             self.open_popover()
+        self.refocus()
+        if self.tab_to("History", role="page tab") is None:
+            self.fail("tabs", "Tab does not reach the \u201cHistory\u201d tab")
+        else:
+            self.key("Right")
+            self.settle(0.5)
+            self.check_focus_on("page tab", "Snippets", "Right on the History tab", check="tabs")
+            self.check_marked_page("Snippets", "Right on the History tab")
+            if not self.find(name="New snippet", role="push button", timeout=3, needed=False):
+                self.fail("tabs", "after Right on the History tab, the Snippets tab's page does not show")
+            self.key("Left")
+            self.settle(0.5)
+            self.check_marked_page("History", "Left on the Snippets tab")
+            self.refocus()
+        self.screen("snippets")
         if not self.click(self.find(name="Snippets", role="page tab")):
             return
         self.settle(0.5)
@@ -1870,11 +2060,37 @@ class Walk:
                     if place and moved and (abs(place[0] - moved[0]) > 1 or abs(place[1] - moved[1]) > 1):
                         self.fail("snippet editor", f"Save moved while typing, from {place[:2]} to {moved[:2]}")
                 self.snap("snippet-editor-filled")
-            self.click(self.find(name="Cancel", role="push button", timeout=2))
+            save = self.find(name="Save", role="push button", timeout=2)
+            if save and atspi.STATE_ENABLED in save[3]:
+                self.click(save)
+            else:
+                self.click(self.find(name="Cancel", role="push button", timeout=2))
             self.settle(0.5)
+            self.snippet_row_parts()
         self.click(self.find(name="History", role="page tab"))
         self.settle(0.5)
         self.check_keys_reach_search("the Snippets tab was left")
+
+    def snippet_row_parts(self):
+        """The buttons Tab reaches inside a snippet's row (Edit, Delete) are found under the row."""
+        self.screen("snippet row's buttons")
+        row = self.find(pattern=r"^Snippet ;sig, ", role="push button", timeout=3, needed=False)
+        if row is None:
+            print("   snippet row: no snippet \u201c;sig\u201d shows", flush=True)
+            return
+        self.refocus()
+        edit = self.tab_to("Edit snippet ;sig", limit=40)
+        if edit is None:
+            self.fail("snippet row", "Tab does not reach a control a screen reader finds as \u201cEdit snippet ;sig\u201d")
+            return
+        try:
+            parts = [(c.role, c.label) for c in row[0].children()]
+        except GLib.Error:
+            parts = []
+        if ("push button", "Edit snippet ;sig") not in parts:
+            self.fail("snippet row", f"the snippet row's Edit button, which has the keys, is not under its row "
+                                     f"(the row holds {parts})")
+        self.snap("snippet-row-edit")
 
     def settings_page(self, page):
         self.screen(f"settings \u203a {page}")
@@ -1902,6 +2118,7 @@ class Walk:
             self.rule_editor()
             self.app_picker(page)
         if page == "Privacy":
+            self.disclosure()
             self.wheel_over_text_box(page, "Text to try")
             self.app_picker(page)
             self.lock()
@@ -1913,6 +2130,51 @@ class Walk:
                 self.fail("accessible name", f"About's buttons named only {bare}: not what they act on")
             for name in ("Open the open-source notices", "Export a backup\u2026"):
                 self.scroll_to(name=name, role="push button")
+            self.clear_question_by_keys()
+
+    def clear_question_by_keys(self):
+        """Clear history's question, opened by keys (Tab to it, Return): its default takes the keys,
+        and the question shows whole, with both buttons, inside the part of the page that shows."""
+        self.screen("settings \u203a About \u203a Clear history by keys")
+        if self.tab_to("Clear history", limit=40) is None:
+            self.fail("clear question", "Tab does not reach \u201cClear history\u201d")
+            return
+        self.key("Return")
+        if not self.check_focus_on("push button", "Keep the history", "Return on \u201cClear history\u201d",
+                                   check="clear question"):
+            return
+        self.settle(0.5)
+        band = self.band("Scroll the page")
+        for found, what in ((self.find(name="Keep the history", role="push button", timeout=1, needed=False),
+                             "the question's \u201cKeep the history\u201d, which has the keys,"),
+                            (self.find(name="Clear history", role="push button", timeout=1, needed=False),
+                             "the question's \u201cClear history\u201d"),
+                            (self.find(pattern="^Remove every entry", timeout=1, needed=False), "the question")):
+            self.check_in_band(found, band, what)
+        self.check_keys_in_sight(after="Return on \u201cClear history\u201d")
+        self.snap("settings-about-clear-by-keys")
+        self.key("Return")  # keeps the history
+        self.settle(0.5)
+
+    def disclosure(self):
+        """The self-check's list of apps looked for is a disclosure that says whether it is open."""
+        name = "Apps Larkspan looks for by name"
+        found = self.scroll_to(name=name, role="push button")
+        if found is None:
+            return
+        try:
+            states = found[0].states()
+        except GLib.Error:
+            return
+        if atspi.STATE_EXPANDABLE not in states or atspi.STATE_EXPANDED in states:
+            self.fail("disclosure", f"\u201c{name}\u201d, closed, does not say that it opens (expandable, collapsed)")
+            return
+        self.click(found)
+        self.settle(0.4)
+        if atspi.STATE_EXPANDED not in found[0].states():
+            self.fail("disclosure", f"\u201c{name}\u201d, opened, does not say that it is open (expanded)")
+        self.click(found)
+        self.settle(0.3)
 
     def check_marked_page(self, page, after):
         """The page picker marks the page shown, and only it (drawn and told as selected)."""
@@ -1990,6 +2252,8 @@ class Walk:
                 found = next(iter(self.find_all(name, role, pattern)), None)
         if found is None:
             return self.find(name, role, pattern, timeout=0.1)
+        # A settings page shows inside its own area, under the tabs and over the footer.
+        band = self.band("Scroll the page")
         for n in range(150):
             win = self.popover()
             rect = self.rect(found[0])
@@ -2001,6 +2265,8 @@ class Walk:
             if self.rect(found[0]) != rect:
                 continue
             top, bottom = win[3] + 40 * self.ratio, win[3] + win[5] - 40 * self.ratio
+            if band:
+                top, bottom = max(top, band[0] + 4 * self.ratio), min(bottom, band[1] - 4 * self.ratio)
             if rect[1] >= top and rect[1] + rect[3] <= bottom:
                 return found
             xdotool("click", 5 if rect[1] + rect[3] > bottom else 4)
@@ -2093,6 +2359,17 @@ class Walk:
         items = self.find_all(role="list item")
         if items and not any(atspi.STATE_SELECTED in f[3] for f in items):
             self.fail("app picker", f"none of the picker's {len(items)} apps reports the selected state")
+        if len(items) > 1:
+            mark = self.program.events.selection_mark()
+            self.key("Down")
+            deadline = time.time() + 3 * self.patience
+            while True:
+                selected = [f[2] for f in self.find_all(role="list item") if atspi.STATE_SELECTED in f[3]]
+                if (selected and selected[0] != items[0][2]) or time.time() > deadline:
+                    break
+                time.sleep(0.2)
+            if selected:
+                self.check_row_said(mark, selected[0], f"Down in the app picker ({page})")
         win = self.popover()
         for name in ("Cancel", "Ignore" if page == "Privacy" else "Add"):
             found = self.find(name=name, role="push button", timeout=2)

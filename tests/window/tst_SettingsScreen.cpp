@@ -312,6 +312,10 @@ TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
          "health.encryption", Control::warningMark, "Demonstration mode: files are not encrypted"},
         {"no tray", [](HealthFacts&) {}, "health.tray", Control::warningMark,
          "Your desktop shows no tray, so open Larkspan with its shortcut"},
+        {"name held", [](HealthFacts& f) { f.nameHeldBy = QStringLiteral("/usr/bin/example (process 4242)"); },
+         "health.busName", Control::warningMark,
+         "Another program holds it: /usr/bin/example (process 4242). Automations and a second start reach that "
+         "program instead of Larkspan until it lets go; then Larkspan takes the name back."},
     };
     for (const Case& c : cases) {
         HealthFacts facts;
@@ -323,6 +327,8 @@ TEST_F(SettingsScreenTest, HealthRowsShowWhatWorksHere)
         EXPECT_EQ(line->tint, c.control == Control::okMark ? QStringLiteral("green") : QStringLiteral("orange"));
         EXPECT_EQ(line->subtitle, c.subtitle) << c.name;
     }
+    // Said only while another program holds the name.
+    EXPECT_EQ(find(SettingsPages::healthSection({}), QStringLiteral("health.busName")), nullptr);
     EXPECT_EQ(SettingsPages::healthSection({}).last().buttonTexts,
               (QStringList{QStringLiteral("Check again"), QStringLiteral("Replay the tutorial")}));
 }

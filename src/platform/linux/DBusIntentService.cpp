@@ -1,5 +1,7 @@
 #include "platform/linux/DBusIntentService.h"
 
+#include "base/HeapTrim.h"
+#include "base/LowPriorityCall.h"
 #include "platform/linux/DBusLimits.h"
 #include "platform/linux/Logging.h"
 
@@ -107,6 +109,16 @@ bool IntentsAdaptor::refuseAbove(qsizetype size, qsizetype limit, const QString&
         return false;
     // Answered now: the message is not kept a moment longer than this call.
     sendErrorReply(QString::fromLatin1(DBusIntentService::errorName), sentence);
+    // The refused call was decoded whole before it got here, and a call of millions of small
+    // strings leaves that much heap behind: given back once the call is gone, one trim for a burst.
+    static bool trimPending = false;
+    if (!trimPending) {
+        trimPending = true;
+        new LowPriorityCall(QCoreApplication::instance(), [] {
+            trimPending = false;
+            trimHeap();
+        });
+    }
     return true;
 }
 
@@ -229,6 +241,10 @@ DBusIntentService::DBusIntentService(IntentHandler& handler, QDBusConnection bus
 
 DBusIntentService::~DBusIntentService()
 {
+    for (QDBusConnection served : std::as_const(m_served)) {
+        if (served.objectRegisteredAt(QString::fromLatin1(objectPath)) == m_adaptor.get())
+            served.unregisterObject(QString::fromLatin1(objectPath));
+    }
     if (!m_registered)
         return;
     m_bus.unregisterObject(QString::fromLatin1(objectPath));
@@ -245,13 +261,57 @@ void DBusIntentService::nameOwnerChanged(const QString& name, const QString& old
         m_callers.disconnected(name);
 }
 
-bool DBusIntentService::moveTo(const QDBusConnection& bus)
+void DBusIntentService::serveOn(const QDBusConnection& bus)
 {
-    // The watch of connections starts again there: those that appeared meanwhile count as older
-    // than it, which never refuses a caller wrongly.
+    // Connections that ended are let go.
+    m_served.removeIf([](const QDBusConnection& served) { return !served.isConnected(); });
+    m_served.append(bus);
+    // Served once its callers are followed: until then every caller would count as one that came
+    // after its connection.
+    if (m_watching)
+        place(bus);
+}
+
+bool DBusIntentService::place(QDBusConnection bus)
+{
+    if (!bus.isConnected())
+        return false;
+    DBusLimits::apply(bus);
+    if (bus.objectRegisteredAt(QString::fromLatin1(objectPath)) == m_adaptor.get())
+        return true;
+    if (!bus.registerObject(QString::fromLatin1(objectPath), m_adaptor.get(), QDBusConnection::ExportAllSlots)) {
+        m_lastError = QStringLiteral("The automation object could not be placed on the bus for %1.").arg(m_serviceName);
+        return false;
+    }
+    return true;
+}
+
+bool DBusIntentService::watchCallersOn(const QDBusConnection& bus)
+{
+    if (!bus.isConnected()) {
+        m_lastError = QStringLiteral("No session bus: %1").arg(bus.lastError().message());
+        return false;
+    }
+    const QString daemon = QStringLiteral("org.freedesktop.DBus");
+    if (m_watching)
+        m_bus.disconnect(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon, QStringLiteral("NameOwnerChanged"),
+                         this, SLOT(nameOwnerChanged(QString, QString, QString)));
     m_bus = bus;
-    m_registered = false;
-    return registerOnBus();
+    // Every connection that appears from now on is noted with its time (BusCallers). Once the bus
+    // answered a call sent after the subscription, the subscription is in place.
+    m_bus.connect(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon, QStringLiteral("NameOwnerChanged"), this,
+                  SLOT(nameOwnerChanged(QString, QString, QString)));
+    m_bus.call(QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
+                                              QStringLiteral("GetId")),
+               QDBus::Block, 5000);
+    m_callers.startWatching();
+    m_watching = true;
+    // Connections that ended are let go.
+    m_served.removeIf([](const QDBusConnection& served) { return !served.isConnected(); });
+    bool placed = true;
+    for (const QDBusConnection& served : std::as_const(m_served))
+        placed = place(served) && placed;
+    return placed;
 }
 
 bool DBusIntentService::registerOnBus()
@@ -262,20 +322,10 @@ bool DBusIntentService::registerOnBus()
         m_lastError = QStringLiteral("No session bus: %1").arg(m_bus.lastError().message());
         return false;
     }
-    DBusLimits::applyToName(m_bus);
-    // Every connection that appears from now on is noted with its time (BusCallers). Once the bus
-    // answered a call sent after the subscription, the subscription is in place.
-    const QString daemon = QStringLiteral("org.freedesktop.DBus");
-    m_bus.connect(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon, QStringLiteral("NameOwnerChanged"), this,
-                  SLOT(nameOwnerChanged(QString, QString, QString)));
-    m_bus.call(QDBusMessage::createMethodCall(daemon, QStringLiteral("/org/freedesktop/DBus"), daemon,
-                                              QStringLiteral("GetId")),
-               QDBus::Block, 5000);
-    m_callers.startWatching();
-    if (!m_bus.registerObject(QString::fromLatin1(objectPath), m_adaptor.get(), QDBusConnection::ExportAllSlots)) {
-        m_lastError = QStringLiteral("The automation object could not be placed on the bus for %1.").arg(m_serviceName);
+    if (!m_watching && !watchCallersOn(m_bus))
         return false;
-    }
+    if (!place(m_bus))
+        return false;
     if (!m_bus.registerService(m_serviceName)) {
         m_bus.unregisterObject(QString::fromLatin1(objectPath));
         const QString owner = m_bus.interface() ? m_bus.interface()->serviceOwner(m_serviceName).value() : QString();

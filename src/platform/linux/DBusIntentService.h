@@ -69,10 +69,17 @@ public:
     // Places the object and takes the bus name; false (with the reason in lastError) when there is
     // no bus or another process owns the name.
     bool registerOnBus();
-    // The same on `bus`, which replaces a connection that ended (DBusSingleInstance's
-    // connectionReplaced): calls still waiting for an answer on the old one get none from here
-    // (the bus told their callers that the connection ended).
-    bool moveTo(const QDBusConnection& bus);
+    // Where the application's name is kept by DBusSingleInstance instead (several connections, one
+    // holding the name and one waiting for it): the object is placed on `bus` too, once the callers
+    // are watched (watchCallersOn), and calls that come there are served. Nothing is asked of the
+    // bus.
+    void serveOn(const QDBusConnection& bus);
+    // Follows the connections that appear on `bus`, the connection that holds the name: its calls
+    // and the bus's notices of new connections come in one stream there, in order. Then the object
+    // is placed on every connection given to serveOn. On a connection that replaces one that ended,
+    // the watch starts again: those that appeared meanwhile count as older than it, which never
+    // refuses a caller wrongly. False (with the reason in lastError) without a bus.
+    bool watchCallersOn(const QDBusConnection& bus);
     QString lastError() const { return m_lastError; }
 
     IntentHandler& handler() const { return m_handler; }
@@ -83,12 +90,17 @@ private Q_SLOTS:
     void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
 
 private:
+    // Places the object on `bus` (with the limits of a connection other programs send to).
+    bool place(QDBusConnection bus);
+
     BusCallers m_callers;
     IntentHandler& m_handler;
     QDBusConnection m_bus;
     QString m_serviceName;
     QString m_lastError;
     bool m_registered = false;
+    bool m_watching = false;
+    QList<QDBusConnection> m_served;
     std::unique_ptr<IntentsAdaptor> m_adaptor;
 };
 

@@ -1,7 +1,5 @@
 #include "platform/linux/DBusLimits.h"
 
-#include "platform/IntentBus.h"
-
 #include <dbus/dbus.h>
 
 namespace larkspan {
@@ -13,28 +11,18 @@ DBusConnection* raw(const QDBusConnection& bus)
     return bus.isConnected() ? static_cast<DBusConnection*>(bus.internalPointer()) : nullptr;
 }
 
-void setLimits(const QDBusConnection& bus, long messageSize)
+} // namespace
+
+static_assert(DBusLimits::kLargestMessage == DBUS_MAXIMUM_MESSAGE_LENGTH);
+
+void DBusLimits::apply(const QDBusConnection& bus)
 {
     DBusConnection* connection = raw(bus);
     if (!connection)
         return;
-    dbus_connection_set_max_message_size(connection, messageSize);
-    dbus_connection_set_max_received_size(connection, DBusLimits::kReceivedSize);
-}
-
-} // namespace
-
-static_assert(DBusLimits::kLargestMessage == DBUS_MAXIMUM_MESSAGE_LENGTH);
-static_assert(DBusLimits::kNameMessage > 3 * IntentBusLimits::kText + 64 * 1024);
-
-void DBusLimits::apply(const QDBusConnection& bus)
-{
-    setLimits(bus, kLargestMessage);
-}
-
-void DBusLimits::applyToName(const QDBusConnection& bus)
-{
-    setLimits(bus, kNameMessage);
+    dbus_connection_set_max_message_size(connection, kLargestMessage);
+    dbus_connection_set_max_received_size(connection, kReceivedSize);
+    dbus_connection_set_max_received_unix_fds(connection, kReceivedUnixFds);
 }
 
 long DBusLimits::messageSize(const QDBusConnection& bus)

@@ -1,5 +1,7 @@
 #include "platform/linux/DesktopPermissions.h"
 
+#include "platform/linux/DBusSingleInstance.h"
+
 #include <QGuiApplication>
 #include <QSystemTrayIcon>
 
@@ -85,6 +87,13 @@ bool DesktopPermissionChecks::canCaptureScreen() const
 bool DesktopPermissionChecks::hasTray() const
 {
     return QSystemTrayIcon::isSystemTrayAvailable();
+}
+
+std::optional<QString> DesktopPermissionChecks::nameHeldBy() const
+{
+    if (!m_name || !m_name->holder())
+        return std::nullopt;
+    return m_name->holder()->description();
 }
 
 } // namespace larkspan
