@@ -22,9 +22,14 @@
 // (_later, _open), in_order (the history holds them in copy order), main_cpu_ms (the processor time
 // of the program's main thread from the first copy to the last one recorded, or to the end of the
 // wait), replaced_early (copies the copying program itself replaced within half the interval: it
-// runs late on a busy machine, then copies in a hurry), last_ms (from the last copy made until it
-// shows in the saved history; the history is
-// saved 0.35 s after a change, and is looked at every 50 ms), quit_ms (SIGTERM to the end).
+// runs late on a busy machine, then copies in a hurry), replaced_unanswered (copies the program
+// passed over because the next one was made before their owner answered: what their owner
+// answers after that may be the next copy's, and is never recorded for them; such a copy is lost,
+// never recorded with the next copy's text), last_ms (from the last copy made until it shows in
+// the saved history; the history is saved 0.35 s after a change, and is looked at every 50 ms),
+// quit_ms (SIGTERM to the end); of a flood also recorded (its copies in the history) and
+// main_cpu_ms_per_copy (main_cpu_ms over them: what each copy the program took cost its main
+// thread).
 // The goal: at least 97.5% (195 of 200) in every phase at 10 ms; the last copy of a flood recorded
 // and the program ending within a second of SIGTERM.
 #include "platform/linux/FileKeyStore.h"
@@ -129,18 +134,14 @@ std::optional<QStringList> savedTexts(const Vault* vault)
     return texts;
 }
 
-// The milliseconds of processor time the thread has used so far (the main thread: tid == pid).
-double threadCpuMs(qint64 pid, qint64 tid)
+// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
+// finer than the clock ticks of /proc's stat; the main thread: tid == pid).
+double threadRunMs(qint64 pid, qint64 tid)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray line = stat.readAll();
-    // "tid (name) S ...": utime and stime are the 12th and 13th fields after the name.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
 }
 
 // The program under measure, its output (merged) kept as it comes.
@@ -154,10 +155,12 @@ public:
         settings.setHasSeenWelcome(true);
         settings.setReadPictureText(readPictures);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Says when the window has been built ahead.
+        // Says when the window has been built ahead, and each copy passed over unread (on the
+        // thread that reads the copies, not the main thread).
         const QString rules = environment.value(QStringLiteral("QT_LOGGING_RULES"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           (rules.isEmpty() ? QString() : rules + u';') + QStringLiteral("larkspan.window.debug=true"));
+                           (rules.isEmpty() ? QString() : rules + u';')
+                               + QStringLiteral("larkspan.window.debug=true;larkspan.platform.x11.copies.debug=true"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(programPath(), {});
@@ -332,16 +335,23 @@ struct PhaseResult {
     bool inOrder = true;
     bool lastRecorded = false;
     int replacedEarly = 0; // copies the helper replaced within half the interval
+    // Copies the program passed over because a newer one was made before their owner answered (an
+    // answer after that may hold the newer copy's content, and is never taken for the older one).
+    int replacedUnanswered = 0;
     double mainCpuMs = 0;
     double lastMs = -1;
 };
+
+// The program says so for each copy whose owner had not answered before a newer copy was made.
+constexpr QByteArrayView kReplacedUnanswered = "a copy was replaced before its owner answered";
 
 // Another program copies `copies` texts PREFIX-1 ... PREFIX-N `interval` ms apart.
 PhaseResult copySequence(Program& program, const QString& prefix, int copies, int interval)
 {
     PhaseResult result;
     result.copies = copies;
-    const double cpuBefore = threadCpuMs(program.pid(), program.pid());
+    const qsizetype saidBefore = program.output().size();
+    const double cpuBefore = threadRunMs(program.pid(), program.pid());
     Copier copier({QStringLiteral("sequence"), QString::number(copies), QString::number(interval), prefix});
     if (!copier.waitFor("DONE", 60'000 + copies * interval * 4))
         return result;
@@ -351,7 +361,8 @@ PhaseResult copySequence(Program& program, const QString& prefix, int copies, in
     result.lastRecorded = program.waitForSaved(prefix + u'-' + QString::number(copies), 10'000);
     if (result.lastRecorded)
         result.lastMs = double(sinceLast.elapsed());
-    result.mainCpuMs = threadCpuMs(program.pid(), program.pid()) - cpuBefore;
+    result.mainCpuMs = threadRunMs(program.pid(), program.pid()) - cpuBefore;
+    result.replacedUnanswered = int(program.output().mid(saidBefore).count(kReplacedUnanswered));
     return result;
 }
 
@@ -374,6 +385,7 @@ void report(benchmark::State& state, const char* suffix, const PhaseResult& phas
     state.counters["in_order" + s] = phase.inOrder ? 1 : 0;
     state.counters["main_cpu_ms" + s] = phase.mainCpuMs;
     state.counters["replaced_early" + s] = phase.replacedEarly;
+    state.counters["replaced_unanswered" + s] = phase.replacedUnanswered;
 }
 
 bool ended(benchmark::State& state, Program& program, qint64* quitMs = nullptr)
@@ -529,7 +541,7 @@ void ProgramFlood(benchmark::State& state)
         whole.start();
         if (!recordingWithTheWindowBuilt(state, program))
             return;
-        const PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
+        PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
         // Asked to end while another flood goes on.
         Copier endless(
             {QStringLiteral("sequence"), QStringLiteral("1000000"), QStringLiteral("1"), QStringLiteral("endless")});
@@ -538,9 +550,13 @@ void ProgramFlood(benchmark::State& state)
         qint64 quitMs = -1;
         if (!ended(state, program, &quitMs))
             return;
+        if (const std::optional<QStringList> texts = savedTexts(program.vault()))
+            count(*texts, QStringLiteral("flood"), flood);
         state.counters["last_recorded"] = flood.lastRecorded ? 1 : 0;
         state.counters["last_ms"] = flood.lastMs;
         state.counters["main_cpu_ms"] = flood.mainCpuMs;
+        state.counters["recorded"] = flood.recorded;
+        state.counters["main_cpu_ms_per_copy"] = flood.recorded ? flood.mainCpuMs / flood.recorded : 0.0;
         state.counters["quit_ms"] = double(quitMs);
         state.SetIterationTime(double(whole.elapsed()) / 1000.0);
     }

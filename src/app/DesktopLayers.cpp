@@ -67,8 +67,10 @@ DesktopLayers::DesktopLayers(const DefaultsStore& defaults, EventLog& log)
                                     }),
       m_keys({}, &log), m_primary(ClipboardMonitor::ignoredPasteboardTypes()), m_apps({}, identify),
       m_windows(WindowsLoader::standardLibraryPath(), &log), m_reader(readerSetup(0)),
-      m_backgroundReader(readerSetup(10)), m_workspace({}, identify), m_searchProvider(m_searchItems),
-      m_languageModel(languageModelSetup(defaults)), m_keyMonitor(m_pasteboard)
+      m_backgroundReader(readerSetup(10)), m_workspace({}, identify),
+      // Each copy's program and the application in front are named where the copy is read.
+      m_pasteboard(nullptr, std::make_unique<X11AppActivation>(QByteArray(), identify)),
+      m_searchProvider(m_searchItems), m_languageModel(languageModelSetup(defaults)), m_keyMonitor(m_pasteboard)
 {
     // The displays going to sleep lock like the other triggers.
     QObject::connect(&m_displayTriggers, &LockTriggers::triggered, &m_lockTriggers, &LockTriggers::triggered);

@@ -228,9 +228,14 @@ void ClipboardMonitor::capture()
 
     // The entry's source is the program that made the copy (it need not be in front: a password
     // manager's browser helper copies into another window); the front application stands in when
-    // the owner cannot be told. A copy is passed over when either is an ignored application.
+    // the owner cannot be told. A copy is passed over when either is an ignored application. Both
+    // as the pasteboard found them when it read the copy, where it does; else as the desktop
+    // says now.
     std::optional<RunningApp> owner, front;
-    if (m_workspace) {
+    if (std::optional<Pasteboard::CopySource> source = m_pasteboard.copySource()) {
+        owner = std::move(source->owner);
+        front = std::move(source->front);
+    } else if (m_workspace) {
         owner = m_workspace->clipboardOwner();
         front = m_workspace->frontmostApplication();
     }

@@ -70,8 +70,9 @@ public:
     void ownWriteDone() override;
 
     // The program holding the clipboard when a copy is captured, else the application in front
-    // (its identity and name become the entry's source). None: entries carry no source. Must
-    // outlive the monitor.
+    // (its identity and name become the entry's source), where the pasteboard does not name them
+    // with the copy (Pasteboard::copySource). None: such entries carry no source. Must outlive
+    // the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
     // Safe Paste's placeholders, looked for in each captured text (placeholdersCopied). None: no
     // text holds any. Must outlive the monitor.

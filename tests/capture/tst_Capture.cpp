@@ -256,6 +256,35 @@ TEST_F(CaptureTest, ARecordedPictureIsAnnouncedWithWhatItsCopyTold)
     EXPECT_EQ(announced[4].second, PictureCopyFacts());
 }
 
+// A pasteboard that names each copy's source as it reads it: that source counts, not what the
+// desktop says when the copy is taken (by then another program may hold the clipboard).
+TEST_F(CaptureTest, TheSourceTheClipboardNamedWithTheCopyIsTakenAsItIs)
+{
+    start();
+    workspace.setOwner("org.mozilla.firefox", "Firefox");
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    const auto app = [](const char* id, const char* name) {
+        RunningApp named;
+        named.pid = 4444;
+        named.bundleID = QString::fromLatin1(id);
+        named.name = QString::fromLatin1(name);
+        return named;
+    };
+    pasteboard.source = Pasteboard::CopySource{app("org.kde.kate", "Kate"), app("org.kde.konsole", "Konsole")};
+    copyText("named with the copy");
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Kate"));
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.kde.kate"));
+
+    // Either named application ignored passes the copy over; an owner not known leaves the front.
+    pasteboard.source = Pasteboard::CopySource{app("org.kde.kate", "Kate"), app("keepassxc", "KeePassXC")};
+    copyText("the password manager in front");
+    pasteboard.source = Pasteboard::CopySource{std::nullopt, app("org.kde.konsole", "Konsole")};
+    copyText("owner not known");
+    EXPECT_EQ(texts(), (QStringList{"owner not known", "named with the copy"}));
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Konsole"));
+}
+
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
 {
     start();
