@@ -692,16 +692,6 @@ void ProgramPictureMemory(benchmark::State& state)
 }
 BENCHMARK(ProgramPictureMemory)->ArgNames({"pictures", "after_s"})->Args({100, 30})->Args({3, 1})->Apply(oneRunEach);
 
-// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
-// finer than the clock ticks of threadCpuMs).
-double threadRunMs(qint64 pid, qint64 tid)
-{
-    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return 0;
-    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
-}
-
 // What one copy costs the program's main thread while nothing of it shows: the window built ahead
 // and hidden, the tray's menu closed. N copies by another program, each at least 20 ms after the
 // last and only once the program has asked for the last one (so that each is recorded, and the
