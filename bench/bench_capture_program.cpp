@@ -10,6 +10,11 @@
 // - ProgramFlood/copies:N: N copies 1 ms apart (hundreds of takes a second) with the window built:
 //   whether the last one is recorded and how long after the flood; then another flood, and how long
 //   the program takes to end when asked during it.
+// - ProgramPictureMemory/pictures:N/after_s:S: N screenshots (1280x800, distinct) copied 200 ms
+//   apart, all read (text and labels) in the program's reader process; the program's memory (RSS)
+//   before them, at its peak while they are copied and read, and S seconds after the last is read;
+//   the reader process's peak and whether one still runs then. Goal: the program back within 20 MiB
+//   of where it was before them (rss_kept_mib <= 20).
 // The program is then asked to end (SIGTERM) and the copies are counted in the history it saved.
 // LARKSPAN_BENCH_PROGRAM names another build of the program to measure (to compare two builds).
 //
@@ -17,9 +22,14 @@
 // (_later, _open), in_order (the history holds them in copy order), main_cpu_ms (the processor time
 // of the program's main thread from the first copy to the last one recorded, or to the end of the
 // wait), replaced_early (copies the copying program itself replaced within half the interval: it
-// runs late on a busy machine, then copies in a hurry), last_ms (from the last copy made until it
-// shows in the saved history; the history is
-// saved 0.35 s after a change, and is looked at every 50 ms), quit_ms (SIGTERM to the end).
+// runs late on a busy machine, then copies in a hurry), replaced_unanswered (copies the program
+// passed over because the next one was made before their owner answered: what their owner
+// answers after that may be the next copy's, and is never recorded for them; such a copy is lost,
+// never recorded with the next copy's text), last_ms (from the last copy made until it shows in
+// the saved history; the history is saved 0.35 s after a change, and is looked at every 50 ms),
+// quit_ms (SIGTERM to the end); of a flood also recorded (its copies in the history) and
+// main_cpu_ms_per_copy (main_cpu_ms over them: what each copy the program took cost its main
+// thread).
 // The goal: at least 97.5% (195 of 200) in every phase at 10 ms; the last copy of a flood recorded
 // and the program ending within a second of SIGTERM.
 #include "platform/linux/FileKeyStore.h"
@@ -35,6 +45,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -42,6 +53,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -122,34 +134,33 @@ std::optional<QStringList> savedTexts(const Vault* vault)
     return texts;
 }
 
-// The milliseconds of processor time the thread has used so far (the main thread: tid == pid).
-double threadCpuMs(qint64 pid, qint64 tid)
+// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
+// finer than the clock ticks of /proc's stat; the main thread: tid == pid).
+double threadRunMs(qint64 pid, qint64 tid)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%2/stat").arg(pid).arg(tid));
+    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
     if (!stat.open(QIODevice::ReadOnly))
         return 0;
-    const QByteArray line = stat.readAll();
-    // "tid (name) S ...": utime and stime are the 12th and 13th fields after the name.
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
-    if (fields.size() < 13)
-        return 0;
-    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
 }
 
 // The program under measure, its output (merged) kept as it comes.
 class Program {
 public:
-    Program()
+    explicit Program(bool readPictures = false)
     {
         DefaultsStore defaults(AppDefaults::standardPath(AppPaths::standardConfigFolder()));
         AppSettings settings(defaults, {});
         settings.setHistoryLimit(2000);
         settings.setHasSeenWelcome(true);
+        settings.setReadPictureText(readPictures);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        // Says when the window has been built ahead.
+        // Says when the window has been built ahead, and each copy passed over unread (on the
+        // thread that reads the copies, not the main thread).
         const QString rules = environment.value(QStringLiteral("QT_LOGGING_RULES"));
         environment.insert(QStringLiteral("QT_LOGGING_RULES"),
-                           (rules.isEmpty() ? QString() : rules + u';') + QStringLiteral("larkspan.window.debug=true"));
+                           (rules.isEmpty() ? QString() : rules + u';')
+                               + QStringLiteral("larkspan.window.debug=true;larkspan.platform.x11.copies.debug=true"));
         m_process.setProcessEnvironment(environment);
         m_process.setProcessChannelMode(QProcess::MergedChannels);
         m_process.start(programPath(), {});
@@ -324,16 +335,23 @@ struct PhaseResult {
     bool inOrder = true;
     bool lastRecorded = false;
     int replacedEarly = 0; // copies the helper replaced within half the interval
+    // Copies the program passed over because a newer one was made before their owner answered (an
+    // answer after that may hold the newer copy's content, and is never taken for the older one).
+    int replacedUnanswered = 0;
     double mainCpuMs = 0;
     double lastMs = -1;
 };
+
+// The program says so for each copy whose owner had not answered before a newer copy was made.
+constexpr QByteArrayView kReplacedUnanswered = "a copy was replaced before its owner answered";
 
 // Another program copies `copies` texts PREFIX-1 ... PREFIX-N `interval` ms apart.
 PhaseResult copySequence(Program& program, const QString& prefix, int copies, int interval)
 {
     PhaseResult result;
     result.copies = copies;
-    const double cpuBefore = threadCpuMs(program.pid(), program.pid());
+    const qsizetype saidBefore = program.output().size();
+    const double cpuBefore = threadRunMs(program.pid(), program.pid());
     Copier copier({QStringLiteral("sequence"), QString::number(copies), QString::number(interval), prefix});
     if (!copier.waitFor("DONE", 60'000 + copies * interval * 4))
         return result;
@@ -343,7 +361,8 @@ PhaseResult copySequence(Program& program, const QString& prefix, int copies, in
     result.lastRecorded = program.waitForSaved(prefix + u'-' + QString::number(copies), 10'000);
     if (result.lastRecorded)
         result.lastMs = double(sinceLast.elapsed());
-    result.mainCpuMs = threadCpuMs(program.pid(), program.pid()) - cpuBefore;
+    result.mainCpuMs = threadRunMs(program.pid(), program.pid()) - cpuBefore;
+    result.replacedUnanswered = int(program.output().mid(saidBefore).count(kReplacedUnanswered));
     return result;
 }
 
@@ -366,6 +385,7 @@ void report(benchmark::State& state, const char* suffix, const PhaseResult& phas
     state.counters["in_order" + s] = phase.inOrder ? 1 : 0;
     state.counters["main_cpu_ms" + s] = phase.mainCpuMs;
     state.counters["replaced_early" + s] = phase.replacedEarly;
+    state.counters["replaced_unanswered" + s] = phase.replacedUnanswered;
 }
 
 bool ended(benchmark::State& state, Program& program, qint64* quitMs = nullptr)
@@ -521,7 +541,7 @@ void ProgramFlood(benchmark::State& state)
         whole.start();
         if (!recordingWithTheWindowBuilt(state, program))
             return;
-        const PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
+        PhaseResult flood = copySequence(program, QStringLiteral("flood"), copies, 1);
         // Asked to end while another flood goes on.
         Copier endless(
             {QStringLiteral("sequence"), QStringLiteral("1000000"), QStringLiteral("1"), QStringLiteral("endless")});
@@ -530,24 +550,147 @@ void ProgramFlood(benchmark::State& state)
         qint64 quitMs = -1;
         if (!ended(state, program, &quitMs))
             return;
+        if (const std::optional<QStringList> texts = savedTexts(program.vault()))
+            count(*texts, QStringLiteral("flood"), flood);
         state.counters["last_recorded"] = flood.lastRecorded ? 1 : 0;
         state.counters["last_ms"] = flood.lastMs;
         state.counters["main_cpu_ms"] = flood.mainCpuMs;
+        state.counters["recorded"] = flood.recorded;
+        state.counters["main_cpu_ms_per_copy"] = flood.recorded ? flood.mainCpuMs / flood.recorded : 0.0;
         state.counters["quit_ms"] = double(quitMs);
         state.SetIterationTime(double(whole.elapsed()) / 1000.0);
     }
 }
 BENCHMARK(ProgramFlood)->ArgNames({"copies"})->Arg(5000)->Arg(1000)->Apply(oneRunEach);
 
-// The processor time the thread has run so far, in ms to the nanosecond (the scheduler's own count,
-// finer than the clock ticks of threadCpuMs).
-double threadRunMs(qint64 pid, qint64 tid)
+// The memory a process holds (its resident set), in MiB; 0 when it is gone.
+double residentMiB(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/task/%2/schedstat").arg(pid).arg(tid));
-    if (!stat.open(QIODevice::ReadOnly))
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
         return 0;
-    return double(stat.readAll().split(' ').value(0).toLongLong()) / 1e6;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return double(line.mid(6).trimmed().split(' ').value(0).toLongLong()) / 1024.0;
+    return 0;
 }
+
+// The processes the program started that still run (its reader processes).
+QList<qint64> children(qint64 pid)
+{
+    QList<qint64> found;
+    for (const QString& task :
+         QDir(QStringLiteral("/proc/%1/task").arg(pid)).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile list(QStringLiteral("/proc/%1/task/%2/children").arg(pid).arg(task));
+        if (list.open(QIODevice::ReadOnly))
+            for (const QByteArray& child : list.readAll().split(' '))
+                if (child.trimmed().toLongLong() > 0)
+                    found << child.trimmed().toLongLong();
+    }
+    return found;
+}
+
+// The pictures of the saved history, and how many of them have their text and labels.
+std::pair<int, int> savedPictures(const Vault* vault)
+{
+    const SecureFile::ReadResult stored =
+        SecureFile::read(AppPaths::standardApplicationFolder() + QStringLiteral("/history.json"), vault);
+    const QJsonDocument document = QJsonDocument::fromJson(stored.ok() ? stored.bytes : QByteArray());
+    int pictures = 0, read = 0;
+    for (const QJsonValue& value : document.array()) {
+        const QJsonObject entry = value.toObject();
+        if (!entry.contains(QStringLiteral("imageHash")))
+            continue;
+        ++pictures;
+        read += entry.contains(QStringLiteral("imageText")) && entry.contains(QStringLiteral("imageLabels"));
+    }
+    return {pictures, read};
+}
+
+// A screenshot-like picture of 1280x800: panels, frames and lines of text, all its own (number).
+QImage screenshot(int number)
+{
+    QImage image(1280, 800, QImage::Format_RGB32);
+    image.fill(QColor(0xf4, 0xf4, 0xf4));
+    QPainter painter(&image);
+    painter.fillRect(0, 0, 1280, 36, QColor(0x2b, 0x57, 0x9a));
+    painter.fillRect(0, 36, 260, 764, QColor(0xe0, 0xe4, 0xea));
+    painter.setPen(Qt::black);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(15);
+    painter.setFont(font);
+    for (int line = 0; line < 18; ++line)
+        painter.drawText(
+            300, 80 + line * 38,
+            QStringLiteral("Report %1, line %2: the committee moved the spring market").arg(number).arg(line));
+    for (int item = 0; item < 12; ++item)
+        painter.drawText(20, 80 + item * 50, QStringLiteral("Folder %1").arg(item + number));
+    return image;
+}
+
+void ProgramPictureMemory(benchmark::State& state)
+{
+    const int pictures = int(state.range(0));
+    const int afterSeconds = int(state.range(1));
+    for (auto _ : state) {
+        QElapsedTimer whole;
+        whole.start();
+        Home home;
+        QTemporaryDir folder;
+        for (int i = 1; i <= pictures; ++i)
+            screenshot(i).save(folder.filePath(QStringLiteral("%1.png").arg(i)), "PNG");
+        Program program(true);
+        if (!waitUntilRecording(program)) {
+            state.SkipWithError("the program recorded no copy");
+            return;
+        }
+        spin(6000); // the first copy's follow-ups and saves through
+        const double before = residentMiB(program.pid());
+        double peak = before;
+        double readerPeak = 0;
+        auto sample = [&] {
+            peak = std::max(peak, residentMiB(program.pid()));
+            for (const qint64 child : children(program.pid()))
+                readerPeak = std::max(readerPeak, residentMiB(child));
+        };
+        Copier copier({QStringLiteral("pictures"), QString::number(pictures), QStringLiteral("200"), folder.path()});
+        QElapsedTimer copying;
+        copying.start();
+        while (!copier.waitFor("DONE", 100) && copying.elapsed() < 60'000 + pictures * 2000)
+            sample();
+        // Until every picture is read (a few seconds each at most on a busy machine).
+        std::pair<int, int> saved;
+        QElapsedTimer reading;
+        reading.start();
+        while (reading.elapsed() < 60'000 + pictures * 10'000) {
+            sample();
+            saved = savedPictures(program.vault());
+            if (saved.first >= pictures && saved.second >= saved.first)
+                break;
+            spin(500);
+        }
+        QElapsedTimer after;
+        after.start();
+        while (after.elapsed() < afterSeconds * 1000) {
+            sample();
+            spin(200);
+        }
+        const double end = residentMiB(program.pid());
+        const bool readerRunning = !children(program.pid()).isEmpty();
+        if (!ended(state, program))
+            return;
+        state.counters["pictures"] = saved.first;
+        state.counters["read_pct"] = saved.first ? 100.0 * saved.second / saved.first : 0.0;
+        state.counters["rss_before_mib"] = before;
+        state.counters["rss_peak_mib"] = peak;
+        state.counters["rss_after_mib"] = end;
+        state.counters["rss_kept_mib"] = end - before;
+        state.counters["reader_peak_mib"] = readerPeak;
+        state.counters["reader_running_after"] = readerRunning ? 1 : 0;
+        state.SetIterationTime(double(whole.elapsed()) / 1000.0);
+    }
+}
+BENCHMARK(ProgramPictureMemory)->ArgNames({"pictures", "after_s"})->Args({100, 30})->Args({3, 1})->Apply(oneRunEach);
 
 // What one copy costs the program's main thread while nothing of it shows: the window built ahead
 // and hidden, the tray's menu closed. N copies by another program, each at least 20 ms after the
@@ -614,7 +757,7 @@ BENCHMARK(ProgramCopies10ms);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    QGuiApplication app(argc, argv); // the pictures are drawn with fonts
     benchmark::Initialize(&argc, argv);
     if (qEnvironmentVariableIsEmpty("DISPLAY")) {
         std::fprintf(stderr, "bench_capture_program needs an X11 display (run it inside scripts/env-session)\n");

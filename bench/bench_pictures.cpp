@@ -1,16 +1,21 @@
 // Speed of the picture tools on what users keep: the perceptual print of one picture, the
 // similarity walk over a large history whose prints are already known, the RTF reader, and the
-// picture labels (their pixel measures alone, and a whole labelling given the text pass that the
-// picture reader has made anyway).
+// reading of a copied screenshot (its text, codes and labels) in this process and through the
+// reader process that the program reads pictures in.
 //
 // Compared against:
 //  - BM_BaselinePixelSum: one read of every pixel (a sum of the channels), the floor for any
-//    measure that looks at each pixel; BM_LabelPixels reads each about seven times, and on a
-//    page of characters on one background (BM_LabelPixelsOfText, a terminal's worst case) follows
-//    every character's shape and pairs the same ones on each line;
-//  - BM_TextPass: the text recognition of the same picture, which the picture reader makes anyway:
-//    the labelling (BM_LabelGivenTextPass: decoding, codes and pixels) is what reading a picture
-//    costs on top of it;
+//    measure that looks at each pixel; BM_LabelPixels compares each with its neighbours in one
+//    pass over the rows (flat areas and edges together), and on a page of characters on one
+//    background (BM_LabelPixelsOfText, a terminal's worst case) follows every character's shape
+//    span by span and pairs the same ones on each line;
+//  - BM_TextPass: decoding the picture and recognising its text, which the picture reader does
+//    anyway: the labels (BM_LabelGivenTextPass: codes and pixel measures of the same decode, given
+//    the lines) are what reading a picture costs on top of it (goal: at most 12 %);
+//  - BM_PictureInProcess: text, codes and labels of a picture from one decode, in this process:
+//    BM_PictureThroughReader reads the same in the reader process (a running one, as while the
+//    history's pictures are read), and the difference is what the process costs (goal: at most
+//    10 % more);
 //  - BM_BaselineDistances: the distances alone, over the same prints in a plain loop, the floor
 //    for any walk that compares every picture; the walk's own cost is the difference;
 //  - BM_BaselineCopyRtf: copying the RTF bytes into a QString (Latin-1), the floor for any reader
@@ -19,17 +24,20 @@
 #include "pictures/PictureClassifier.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/RtfText.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
+#include "reader/DirectReading.h"
+#include "reader/ReaderClient.h"
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
+#include <QFile>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
 #include <QRandomGenerator>
 #include <QUuid>
+
+#include <unistd.h>
 
 using namespace larkspan;
 
@@ -220,30 +228,64 @@ void BM_BaselinePixelSum(benchmark::State& state)
 }
 BENCHMARK(BM_BaselinePixelSum)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
 
-struct Readers {
-    TesseractTextRecognizer text;
-    ZXingBarcodeReader codes;
-};
-
 void BM_TextPass(benchmark::State& state)
 {
-    static Readers readers;
     const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
+    DirectReading::read(picture, true, false, false); // the engine ready, as for the others
     for (auto _ : state)
-        benchmark::DoNotOptimize(readers.text.recognize(picture, true));
+        benchmark::DoNotOptimize(DirectReading::read(picture, true, false, false));
 }
 BENCHMARK(BM_TextPass)->Args({1280, 800})->Unit(benchmark::kMillisecond);
 
 void BM_LabelGivenTextPass(benchmark::State& state)
 {
-    static Readers readers;
-    const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
-    const QList<TextObservation> lines = readers.text.recognize(picture, true);
-    PictureClassifier classifier(&readers.text, &readers.codes);
-    for (auto _ : state)
-        benchmark::DoNotOptimize(classifier.classify(picture, &lines));
+    const QImage image = screen(int(state.range(0)), int(state.range(1)));
+    const QList<TextObservation> lines = DirectReading::recognize(image);
+    for (auto _ : state) {
+        const QList<BarcodeReader::Barcode> codes = DirectReading::codes(image);
+        benchmark::DoNotOptimize(PictureClassifier::judge(PictureClassifier::measure(image, &lines, codes)));
+    }
 }
 BENCHMARK(BM_LabelGivenTextPass)->Args({1280, 800})->Args({3840, 2160})->Unit(benchmark::kMillisecond);
+
+void BM_PictureInProcess(benchmark::State& state)
+{
+    const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
+    DirectReading::read(picture, true, true, false);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(DirectReading::read(picture, true, true, false));
+}
+BENCHMARK(BM_PictureInProcess)->Args({1280, 800})->Unit(benchmark::kMillisecond);
+
+// The processor time a process has used, in milliseconds (user and system).
+double processorMs(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    // The fields after the command's closing parenthesis: state is the 3rd, utime the 14th, stime the 15th.
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return 0;
+    return double(fields[11].toLongLong() + fields[12].toLongLong()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+}
+
+void BM_PictureThroughReader(benchmark::State& state)
+{
+    ReaderClient::Setup setup;
+    setup.program = QStringLiteral(LARKSPAN_READER);
+    ReaderClient reader(setup);
+    const QByteArray picture = png(screen(int(state.range(0)), int(state.range(1))));
+    reader.read(picture, true, true, false, QDeadlineTimer(120'000)); // a running process, its engines ready
+    const qint64 pid = reader.processId();
+    const double before = processorMs(pid);
+    for (auto _ : state)
+        benchmark::DoNotOptimize(reader.read(picture, true, true, false, QDeadlineTimer(120'000)));
+    // The CPU column counts this process only (sending and receiving); the reading is the reader's.
+    state.counters["reader_cpu_ms"] = benchmark::Counter(processorMs(pid) - before, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_PictureThroughReader)->Args({1280, 800})->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 

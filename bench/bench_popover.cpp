@@ -19,8 +19,9 @@
 // is the first key after an opening, in this process; the typing probe (--popover_probe=typing,
 // printed after the other probes) types words in a fresh process, the window built ahead: the
 // session's first key, the first key of later openings and the keys after them, at 1,000 and
-// 100,000 entries (goal for the first key: 100,000 at most twice 1,000), with the main thread's CPU
-// time beside each. LARKSPAN_BENCH_KEYS=1 says each key's figures on the error stream;
+// 100,000 entries (goal for the first key: 100,000 at most twice 1,000), and two BackSpaces after
+// each word (goal: the session's first costs no more than its second, which makes the same change),
+// with the main thread's CPU time beside each. LARKSPAN_BENCH_KEYS=1 says each key's figures on the error stream;
 // LARKSPAN_BENCH_CALLGRIND=N under valgrind --tool=callgrind --instr-atstart=no counts the
 // instructions from the first N keys to their frames only.
 #include "BenchSupport.h"
@@ -93,11 +94,14 @@ public:
     void showMessage(const QString&, const QString&, int) override { }
 };
 
+// One entry in a thousand, far from the top, has a fog for its fox: "fox" leaves out rows spread
+// over the whole history that "fo" lists.
 QString entryText(int i)
 {
     QString text = QStringLiteral("Entry %1: ").arg(i);
+    const QString animal = i % 1000 == 500 ? QStringLiteral("fog") : QStringLiteral("fox");
     while (text.size() < 200)
-        text += QStringLiteral("the quick brown fox %1 jumps over the lazy dog; ").arg(i * 7919 % 100003);
+        text += QStringLiteral("the quick brown %1 %2 jumps over the lazy dog; ").arg(animal).arg(i * 7919 % 100003);
     return text.left(200);
 }
 
@@ -247,7 +251,10 @@ struct Popover {
             CALLGRIND_START_INSTRUMENTATION;
         cpuStart = threadCpuNs();
         timer.start();
-        const int key = character.isLetter() ? Qt::Key_A + (character.toUpper().unicode() - u'A') : character.unicode();
+        // '\b' stands for BackSpace.
+        const int key = character == u'\b'     ? int(Qt::Key_Backspace)
+                        : character.isLetter() ? Qt::Key_A + (character.toUpper().unicode() - u'A')
+                                               : character.unicode();
         QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, QString(character));
         QCoreApplication::sendEvent(window, &press);
         QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, QString(character));
@@ -583,15 +590,24 @@ int runTypingProbe(int n)
     waitMs(200);
     // Words of the history's texts; a word's first letter is in every entry ("lazy") or in some
     // ("7" of the entries' numbers), and no two words start alike (each first key is a new term).
-    const QStringList words{QStringLiteral("lazy"),  QStringLiteral("7919"),  QStringLiteral("dog"),
-                            QStringLiteral("brown"), QStringLiteral("jumps"), QStringLiteral("quick")};
+    // Each word is followed by two BackSpaces; the first word's second BackSpace comes after its
+    // last letter typed again, so that the session's first and second BackSpace make the same
+    // change: "fox" to "fo" lists again the rows "fox" left out, here and there in the history.
+    const QStringList words{QStringLiteral("fox"),  QStringLiteral("lazy"),  QStringLiteral("7919"),
+                            QStringLiteral("dog"),  QStringLiteral("brown"), QStringLiteral("jumps"),
+                            QStringLiteral("quick")};
     double first = -1, firstCpu = -1;
     std::vector<double> reopened, next, reopenedCpu, nextCpu;
+    double firstBack = -1, firstBackCpu = -1, secondBack = -1, secondBackCpu = -1;
+    std::vector<double> laterBack, laterBackCpu;
+    int backs = 0; // BackSpaces so far
     bool allSelected = true;
     bool firstSelected = false;
     for (qsizetype w = 0; w < words.size(); ++w) {
-        const std::vector<Popover::Typed> typed = p.openAndType(words.at(w), 150);
-        if (typed.size() != size_t(words.at(w).size()))
+        const QString word = words.at(w);
+        const QString keys = w == 0 ? word + u'\b' + word.back() + u'\b' : word + QStringLiteral("\b\b");
+        const std::vector<Popover::Typed> typed = p.openAndType(keys, 150);
+        if (typed.size() != size_t(keys.size()))
             return 1;
         for (size_t k = 0; k < typed.size(); ++k) {
             if (typed[k].ns < 0)
@@ -599,11 +615,24 @@ int runTypingProbe(int n)
             allSelected = allSelected && typed[k].selected;
             const double ms = double(typed[k].ns) / 1e6;
             const double cpu = double(typed[k].cpuNs) / 1e6;
+            const bool back = keys.at(qsizetype(k)) == u'\b';
             if (qEnvironmentVariableIntValue("LARKSPAN_BENCH_KEYS") != 0)
                 std::fprintf(stderr, "key '%s' of \"%s\": %.2f ms (main thread's CPU %.2f ms), %s\n",
-                             qPrintable(words.at(w).mid(qsizetype(k), 1)), qPrintable(words.at(w)), ms, cpu,
+                             back ? "BackSpace" : qPrintable(keys.mid(qsizetype(k), 1)), qPrintable(word), ms, cpu,
                              typed[k].selected ? "selected" : "NONE SELECTED");
-            if (w == 0 && k == 0) {
+            if (back) {
+                ++backs;
+                if (backs == 1) {
+                    firstBack = ms;
+                    firstBackCpu = cpu;
+                } else if (backs == 2) {
+                    secondBack = ms;
+                    secondBackCpu = cpu;
+                } else {
+                    laterBack.push_back(ms);
+                    laterBackCpu.push_back(cpu);
+                }
+            } else if (w == 0 && k == 0) {
                 first = ms;
                 firstCpu = cpu;
                 firstSelected = typed[k].selected;
@@ -617,9 +646,12 @@ int runTypingProbe(int n)
         }
     }
     std::printf("probe first_key_ms=%.2f first_key_cpu_ms=%.2f first_key_selected=%d reopened_key_ms=%.2f "
-                "reopened_key_cpu_ms=%.2f next_key_ms=%.2f next_key_cpu_ms=%.2f all_selected=%d\n",
+                "reopened_key_cpu_ms=%.2f next_key_ms=%.2f next_key_cpu_ms=%.2f first_back_ms=%.2f "
+                "first_back_cpu_ms=%.2f second_back_ms=%.2f second_back_cpu_ms=%.2f later_back_ms=%.2f "
+                "later_back_cpu_ms=%.2f all_selected=%d\n",
                 first, firstCpu, firstSelected ? 1 : 0, median(reopened), median(reopenedCpu), median(next),
-                median(nextCpu), allSelected ? 1 : 0);
+                median(nextCpu), firstBack, firstBackCpu, secondBack, secondBackCpu, median(laterBack),
+                median(laterBackCpu), allSelected ? 1 : 0);
     std::fflush(stdout);
     return 0;
 }
@@ -864,8 +896,9 @@ void printTypingProbes(bool smallestOnly, int rounds)
     const std::vector<int> sizes = smallestOnly ? std::vector<int>{1000} : std::vector<int>{1000, 100000};
     std::printf("\nTyping in the window, each in a fresh process (built ahead, software scene graph): from a key's "
                 "press to the first frame showing the list for it, ms; the session's first key, the first key of "
-                "later openings, the keys after the first; selected: every such frame showed a row selected; "
-                "median of %d round(s), load average %s before, ",
+                "later openings, the keys after the first; BackSpace after each word, twice: the session's first, "
+                "its second, the later ones (main thread's CPU ms beside); selected: every such frame showed a row "
+                "selected; median of %d round(s), load average %s before, ",
                 rounds, qPrintable(loadAverages()));
     std::map<int, std::vector<std::map<QString, double>>> runs;
     for (int round = 0; round < rounds; ++round)
@@ -875,7 +908,8 @@ void printTypingProbes(bool smallestOnly, int rounds)
                 runs[n].push_back(std::move(f));
         }
     std::printf("%s after:\n", qPrintable(loadAverages()));
-    std::printf("  %7s | %9s %9s %9s | %8s\n", "entries", "first key", "reopened", "next", "selected");
+    std::printf("  %7s | %9s %9s %9s | %13s %13s %13s | %8s\n", "entries", "first key", "reopened", "next",
+                "1st BackSp", "2nd BackSp", "later BackSp", "selected");
     std::map<int, std::map<QString, double>> middle;
     for (const int n : sizes) {
         if (runs[n].empty()) {
@@ -889,9 +923,12 @@ void printTypingProbes(bool smallestOnly, int rounds)
             selected = std::min(
                 selected, run.count(QStringLiteral("all_selected")) ? run.at(QStringLiteral("all_selected")) : 0.0);
         f[QStringLiteral("all_selected")] = selected;
-        std::printf("  %7d | %9.2f %9.2f %9.2f | %8s\n", n, f[QStringLiteral("first_key_ms")],
-                    f[QStringLiteral("reopened_key_ms")], f[QStringLiteral("next_key_ms")],
-                    selected > 0 ? "yes" : "NO");
+        std::printf("  %7d | %9.2f %9.2f %9.2f | %6.2f/%6.2f %6.2f/%6.2f %6.2f/%6.2f | %8s\n", n,
+                    f[QStringLiteral("first_key_ms")], f[QStringLiteral("reopened_key_ms")],
+                    f[QStringLiteral("next_key_ms")], f[QStringLiteral("first_back_ms")],
+                    f[QStringLiteral("first_back_cpu_ms")], f[QStringLiteral("second_back_ms")],
+                    f[QStringLiteral("second_back_cpu_ms")], f[QStringLiteral("later_back_ms")],
+                    f[QStringLiteral("later_back_cpu_ms")], selected > 0 ? "yes" : "NO");
         middle[n] = f;
     }
     if (middle.count(1000) && middle.count(100000)) {
@@ -901,6 +938,14 @@ void printTypingProbes(bool smallestOnly, int rounds)
                     "keys' ratio %.2f\n",
                     large, small, large / small, large / small <= 2 ? "met" : "NOT met",
                     middle[100000][QStringLiteral("next_key_ms")] / middle[1000][QStringLiteral("next_key_ms")]);
+    }
+    for (const auto& [n, f] : middle) {
+        const double firstBack = f.at(QStringLiteral("first_back_ms"));
+        const double secondBack = f.at(QStringLiteral("second_back_ms"));
+        // Both make the same change: a millisecond either way is the machine's, not the program's.
+        std::printf("  first BackSpace at %d entries %.2f ms, the second %.2f ms (goal: no more, give or take 1 ms: "
+                    "%s)\n",
+                    n, firstBack, secondBack, firstBack <= secondBack + 1 ? "met" : "NOT met");
     }
 }
 

@@ -6,8 +6,8 @@
 #include "ai/SecondLook.h"
 #include "capture/ClipboardMonitor.h"
 #include "app/ScreenTextCapture.h"
-#include "pictures/PictureClassifier.h"
 #include "pictures/PictureReader.h"
+#include "reader/ReaderTools.h"
 #include "pictures/PictureSimilarity.h"
 #include "pictures/Redactor.h"
 #include "pictures/ScreenText.h"
@@ -132,10 +132,12 @@ Application::Application(Platform platform, QObject* parent)
         // The model service reads pictures for the AI actions with the same recognizer.
         m_ai->setTextRecognition(TextRecognition::with(*m_platform.textRecognizer));
     }
-    if (m_platform.textRecognizer || m_platform.barcodes) {
-        m_pictureClassifier = std::make_shared<PictureClassifier>(m_platform.textRecognizer, m_platform.barcodes);
-        m_pictureReader->labelPicture = PictureReader::labelPictureWith(m_pictureClassifier);
+    // Text and labels of the history's pictures, both from one decode in the reader process.
+    if (m_platform.pictureReading) {
+        m_pictureReader->readPictureText = ReaderTools::pictureText(*m_platform.pictureReading);
+        m_pictureReader->labelPicture = ReaderTools::pictureLabels(*m_platform.pictureReading);
     }
+    m_monitor->setPictureDecoder(m_platform.pictureDecoder);
     m_meaningIndex->setMeaningSearchSetting([&settings] { return settings.meaningSearch(); });
     m_meaningIndex->followSettings(settings);
     m_pasteStats->followSettings(settings);
@@ -233,7 +235,7 @@ void Application::start()
         m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
     });
     // Pictures read before they could be labelled are labelled by the first run.
-    if (m_pictureClassifier)
+    if (m_platform.pictureReading)
         m_pictureReader->relabelOnce();
     m_historyTimer = m_clock.singleShot(Clock::Duration(historyFollowUpMs), this, [this] { followHistory(); });
 
@@ -429,7 +431,8 @@ void Application::makeWindowState()
     QPointer<Application> self(this);
     FileDialogs* files = m_platform.fileDialogs;
     ContentView& content = *m_content;
-    content.actions()->setTools({m_platform.textRecognizer, m_platform.barcodes, m_platform.qrCodes});
+    content.actions()->setTools(
+        {m_platform.textRecognizer, m_platform.barcodes, m_platform.qrCodes, m_platform.documents});
     Launcher* launcher = m_platform.launcher;
     connect(&content, &ContentView::openUrlRequested, this, [launcher](const QUrl& url) {
         if (launcher)

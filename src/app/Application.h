@@ -57,7 +57,9 @@ class SnippetExpander;
 class SnippetStore;
 class SnippetsTab;
 class PictureReader;
-class PictureClassifier;
+class ReaderClient;
+class DocumentReader;
+class PictureDecoder;
 class HotKeyService;
 class KeyboardLanguages;
 class KeyboardLayouts;
@@ -174,6 +176,13 @@ public:
         // The readers of the window's jobs on entries (none: those jobs are not offered).
         BarcodeReader* barcodes = nullptr;
         QRCodeEncoder* qrCodes = nullptr;
+        DocumentReader* documents = nullptr; // none: PDF files are not read
+        // The reader process that reads the history's pictures, their text and labels from one
+        // decode of each (none: the text recognizer reads their text, and they get no labels).
+        ReaderClient* pictureReading = nullptr;
+        // Copied pictures of types other than PNG and BMP are made into PNG with it (none: only
+        // PNG and BMP copies are recorded).
+        PictureDecoder* pictureDecoder = nullptr;
         // The windows (none: no window shows; the window state is still made).
         WindowsLoader* windows = nullptr;
     };
@@ -312,9 +321,6 @@ private:
     std::unique_ptr<ClipboardStore> m_store;
     std::unique_ptr<ClipboardMonitor> m_monitor;
     std::unique_ptr<PictureReader> m_pictureReader;
-    // Labels the history's pictures from their codes, words and pixels (over the platform's
-    // recognizer and code reader).
-    std::shared_ptr<PictureClassifier> m_pictureClassifier;
     std::unique_ptr<AIService> m_ai;
     std::unique_ptr<SecondLook> m_secondLook;
     std::unique_ptr<LockManager> m_lock;

@@ -37,6 +37,19 @@ OpenAICompatibleProvider::Setup languageModelSetup(const DefaultsStore& defaults
     return {choice.address, choice.model};
 }
 
+// The reader process as the program starts it. A test of the program may ask the reader to fail
+// on purpose (LARKSPAN_READER_TEST_HOOK=abort, hang or allocate), to show that the program goes on.
+ReaderClient::Setup readerSetup(int niceness)
+{
+    ReaderClient::Setup setup;
+    setup.program = ReaderClient::standardProgram();
+    setup.limits.niceness = niceness;
+    const QString hook = qEnvironmentVariable("LARKSPAN_READER_TEST_HOOK");
+    if (hook == u"abort" || hook == u"hang" || hook == u"allocate")
+        setup.arguments << QStringLiteral("--test-hook=") + hook;
+    return setup;
+}
+
 int g_signalPipe[2] = {-1, -1};
 
 void onTerminationSignal(int)
@@ -53,8 +66,11 @@ DesktopLayers::DesktopLayers(const DefaultsStore& defaults, EventLog& log)
                                         return Shortcut{keyCode, modifiers}.displayText();
                                     }),
       m_keys({}, &log), m_primary(ClipboardMonitor::ignoredPasteboardTypes()), m_apps({}, identify),
-      m_windows(WindowsLoader::standardLibraryPath(), &log), m_workspace({}, identify), m_searchProvider(m_searchItems),
-      m_languageModel(languageModelSetup(defaults)), m_keyMonitor(m_pasteboard)
+      m_windows(WindowsLoader::standardLibraryPath(), &log), m_reader(readerSetup(0)),
+      m_backgroundReader(readerSetup(10)), m_workspace({}, identify),
+      // Each copy's program and the application in front are named where the copy is read.
+      m_pasteboard(nullptr, std::make_unique<X11AppActivation>(QByteArray(), identify)),
+      m_searchProvider(m_searchItems), m_languageModel(languageModelSetup(defaults)), m_keyMonitor(m_pasteboard)
 {
     // The displays going to sleep lock like the other triggers.
     QObject::connect(&m_displayTriggers, &LockTriggers::triggered, &m_lockTriggers, &LockTriggers::triggered);
@@ -89,6 +105,9 @@ Application::Platform DesktopLayers::platform(AppSettings& settings)
     platform.keyboardLayouts = std::make_shared<X11KeyboardLayouts>();
     platform.barcodes = &m_barcodes;
     platform.qrCodes = &m_qrCodes;
+    platform.documents = &m_documents;
+    platform.pictureReading = &m_backgroundReader;
+    platform.pictureDecoder = &m_pictureDecoder;
     platform.windows = &m_windows;
     return platform;
 }

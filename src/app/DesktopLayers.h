@@ -17,7 +17,6 @@
 #include "platform/KeyStoreAhead.h"
 #include "platform/linux/PamAuthenticator.h"
 #include "platform/linux/SecretServiceKeyStore.h"
-#include "platform/linux/TesseractTextRecognizer.h"
 #include "platform/linux/TrayStatusItem.h"
 #include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11DisplayTriggers.h"
@@ -26,8 +25,8 @@
 #include "platform/linux/X11KeySender.h"
 #include "platform/linux/X11PrimarySelection.h"
 #include "platform/linux/X11Workspace.h"
-#include "platform/linux/ZXingBarcodeReader.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/ReaderClient.h"
+#include "reader/ReaderTools.h"
 #include "search/SearchableItemStore.h"
 #include "support/Vault.h"
 #include "window/WindowsLoader.h"
@@ -42,7 +41,7 @@ namespace larkspan {
 class DefaultsStore;
 class EventLog;
 
-// The Linux platform layers of one run (X11, D-Bus, AT-SPI, PAM, Tesseract, ZXing, the windows'
+// The Linux platform layers of one run (X11, D-Bus, AT-SPI, PAM, the reader processes, the windows'
 // library), made in the order they need each other, and the application's platform over them.
 // Made by main() once the settings and the storage key are known; they outlive the application.
 // Part of the program only: the application's library and its tests never see them.
@@ -77,7 +76,16 @@ private:
     // Every window, the dialogs included, comes from one QML engine in a library of its own, loaded
     // when the first window is wanted (none is at the start).
     WindowsLoader m_windows;
-    TesseractTextRecognizer m_textRecognizer;
+    // Pictures and documents are read in reader processes (reader/): one for what the user waits
+    // for (the window's jobs, screen text, copied pictures of other types), one at a lower priority
+    // for the history's pictures, so that neither waits behind the other.
+    ReaderClient m_reader;
+    ReaderClient m_backgroundReader;
+    ReaderTools::Recognizer m_textRecognizer{m_reader};
+    ReaderTools::Codes m_barcodes{m_reader};
+    ReaderTools::QREncoder m_qrCodes{m_reader};
+    ReaderTools::Documents m_documents{m_reader};
+    ReaderTools::Decoder m_pictureDecoder{m_reader};
     X11Workspace m_workspace;
     ClipboardPasteboard m_pasteboard;
     TrayStatusItem m_tray;
@@ -94,8 +102,6 @@ private:
     DesktopLauncher m_launcher;
     WidgetFileDialogs m_fileDialogs;
     WidgetPopupMenus m_popupMenus;
-    ZXingBarcodeReader m_barcodes;
-    ZXingQRCodeEncoder m_qrCodes;
     std::unique_ptr<DBusScreenReaderStatus> m_screenReader;
     std::unique_ptr<DBusIntentService> m_intents;
 };

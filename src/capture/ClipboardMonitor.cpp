@@ -1,7 +1,10 @@
 #include "capture/ClipboardMonitor.h"
 
 #include "base/ContinueOn.h"
+#include "base/HeapTrim.h"
+#include "base/LowPriorityCall.h"
 #include "capture/AutoActions.h"
+#include "platform/PictureDecoder.h"
 #include "platform/Workspace.h"
 #include "privacy/AppIdentity.h"
 #include "privacy/PlaceholderMap.h"
@@ -225,9 +228,14 @@ void ClipboardMonitor::capture()
 
     // The entry's source is the program that made the copy (it need not be in front: a password
     // manager's browser helper copies into another window); the front application stands in when
-    // the owner cannot be told. A copy is passed over when either is an ignored application.
+    // the owner cannot be told. A copy is passed over when either is an ignored application. Both
+    // as the pasteboard found them when it read the copy, where it does; else as the desktop
+    // says now.
     std::optional<RunningApp> owner, front;
-    if (m_workspace) {
+    if (std::optional<Pasteboard::CopySource> source = m_pasteboard.copySource()) {
+        owner = std::move(source->owner);
+        front = std::move(source->front);
+    } else if (m_workspace) {
         owner = m_workspace->clipboardOwner();
         front = m_workspace->frontmostApplication();
     }
@@ -301,10 +309,10 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
     // the display server a round trip or two) on the worker, first thing.
     const QList<QSize> screens = m_workspace ? m_workspace->screenSizes() : QList<QSize>();
     const Workspace::WindowSizes windowSizes = m_workspace ? m_workspace->shownWindowSizes() : Workspace::WindowSizes();
-    QFuture<PictureOutcome> preparing =
-        QtConcurrent::run([picture = std::move(*picture), screens, windowSizes, fromScreenshotTool] {
+    QFuture<PictureOutcome> preparing = QtConcurrent::run(
+        [picture = std::move(*picture), decoder = m_decoder, screens, windowSizes, fromScreenshotTool] {
             const QList<QSize> windows = windowSizes ? windowSizes() : QList<QSize>();
-            PictureOutcome outcome = preparedPicture(picture.first, picture.second);
+            PictureOutcome outcome = preparedPicture(picture.first, picture.second, decoder);
             if (outcome.picture)
                 outcome.facts = PictureCopyFacts::of(outcome.picture->size, fromScreenshotTool, screens, windows);
             return outcome;
@@ -331,6 +339,11 @@ void ClipboardMonitor::capturePicture(const std::optional<QString>& sourceApp,
         if (const std::optional<WaitingPicture> next = std::exchange(m_pictureWaiting, std::nullopt);
             next && next->capture == m_captures && m_pasteboard.changeCount() == m_store.lastChangeCount())
             capturePicture(next->sourceApp, next->sourceBundleID, next->fromScreenshotTool);
+        // The picture's decoded pixels (megabytes each, on a pool thread's own arena) are freed, but
+        // the allocator keeps their pages: given back once no picture is being read, when the loop
+        // has nothing more urgent.
+        if (!m_pictureRunning)
+            new LowPriorityCall(this, [] { trimHeap(); });
         Q_EMIT pictureReadingChanged();
     });
     Q_EMIT pictureReadingChanged();
@@ -359,11 +372,32 @@ std::optional<QPair<QString, QByteArray>> ClipboardMonitor::pasteboardPicture() 
     return std::nullopt;
 }
 
-ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes)
+ClipboardMonitor::PictureOutcome ClipboardMonitor::preparedPicture(const QString& type, const QByteArray& bytes,
+                                                                   PictureDecoder* decoder)
 {
     PictureOutcome outcome;
-    if (type == PasteboardType::png) {
+    const char* format = ClipboardStore::builtInFormat(bytes);
+    if (type == PasteboardType::png && format && qstrcmp(format, "png") == 0) {
         outcome.picture = ClipboardStore::preparePicture(bytes, &outcome.problem);
+        return outcome;
+    }
+    // Any other kind of picture is decoded in the reader process, where a decoder's fault cannot
+    // end the program; it comes back as the PNG the history keeps.
+    if (!format) {
+        if (!decoder)
+            return outcome;
+        PictureDecoder::Prepared prepared;
+        try {
+            prepared = decoder->prepare(bytes, ClipboardStore::kPixelLimit, ClipboardStore::kLargestPicture,
+                                        ClipboardStore::kThumbnailSide);
+        } catch (const Error&) {
+            outcome.problem = QStringLiteral("a copied picture could not be read");
+            return outcome;
+        }
+        outcome.problem = prepared.problem;
+        if (!prepared.png.isEmpty())
+            outcome.picture = ClipboardStore::PreparedPicture{prepared.png, prepared.size, prepared.thumbnail,
+                                                              ClipboardStore::pictureHash(prepared.png)};
         return outcome;
     }
     // Stored as PNG.
@@ -446,7 +480,7 @@ std::optional<QByteArray> ClipboardMonitor::pasteboardPNG() const
         return std::nullopt;
     if (picture->first == PasteboardType::png)
         return picture->second;
-    const PictureOutcome outcome = preparedPicture(picture->first, picture->second);
+    const PictureOutcome outcome = preparedPicture(picture->first, picture->second, m_decoder);
     if (!outcome.picture)
         return std::nullopt;
     return outcome.picture->data;

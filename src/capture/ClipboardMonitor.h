@@ -21,6 +21,7 @@
 namespace larkspan {
 
 class AppSettings;
+class PictureDecoder;
 class PlaceholderMap;
 class Workspace;
 
@@ -69,12 +70,16 @@ public:
     void ownWriteDone() override;
 
     // The program holding the clipboard when a copy is captured, else the application in front
-    // (its identity and name become the entry's source). None: entries carry no source. Must
-    // outlive the monitor.
+    // (its identity and name become the entry's source), where the pasteboard does not name them
+    // with the copy (Pasteboard::copySource). None: such entries carry no source. Must outlive
+    // the monitor.
     void setWorkspace(Workspace* workspace) { m_workspace = workspace; }
     // Safe Paste's placeholders, looked for in each captured text (placeholdersCopied). None: no
     // text holds any. Must outlive the monitor.
     void setPlaceholders(PlaceholderMap* placeholders) { m_placeholders = placeholders; }
+    // Makes copied pictures other than PNG and BMP into PNG (none: those are not recorded). It
+    // must outlive the monitor's work.
+    void setPictureDecoder(PictureDecoder* decoder) { m_decoder = decoder; }
     // Asked on every poll; the answer is published as clipboardAccess(). None (the start value):
     // always `unrestricted`, as on X11. Must outlive the monitor.
     void setAccessCheck(const ClipboardAccessCheck* check) { m_accessCheck = check; }
@@ -134,8 +139,9 @@ private:
                         bool fromScreenshotTool);
     // The picture data on the pasteboard and its type: PNG, else the first readable picture type.
     std::optional<QPair<QString, QByteArray>> pasteboardPicture() const;
-    // Any thread: the picture decoded (converted to PNG when it is of another type) and prepared.
-    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes);
+    // Any thread: the picture decoded (converted to PNG when it is of another type, by `decoder`
+    // unless it is BMP) and prepared.
+    static PictureOutcome preparedPicture(const QString& type, const QByteArray& bytes, PictureDecoder* decoder);
     void setPausedUntil(std::optional<QDateTime> until);
 
     ClipboardStore& m_store;
@@ -144,6 +150,7 @@ private:
     Clock& m_clock;
     Workspace* m_workspace = nullptr;
     PlaceholderMap* m_placeholders = nullptr;
+    PictureDecoder* m_decoder = nullptr;
     QPointer<ClipboardStore> m_storeAlive; // the store, until it goes
     const ClipboardAccessCheck* m_accessCheck = nullptr;
     ClipboardAccess m_clipboardAccess = ClipboardAccess::unrestricted;

@@ -175,21 +175,8 @@ void FilteredHistoryModel::setWholeHistory()
     // comparing it with every row.
     const qsizetype runs = gapRuns(m_rows, historySize(), kMaxRuns);
     if (m_rows.isEmpty() || runs > kMaxRuns) {
-        const int before = count();
-        if (before > 0) {
-            beginRemoveRows(QModelIndex(), 0, before - 1);
-            m_rows.clear();
-            m_exactCount = 0;
-            endRemoveRows();
-        }
-        m_pending.clear();
-        if (historySize() > 0) {
-            beginInsertRows(QModelIndex(), 0, historySize() - 1);
-            m_whole = true;
-            endInsertRows();
-        }
-        m_whole = true;
-        announceCount(before);
+        // The listed rows that begin the history stay.
+        replaceFrom(leadingRows(m_rows), nullptr, 0);
         return;
     }
     // Whatever is listed goes over to the whole history row by row; from then on the history's own
@@ -206,24 +193,9 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
     if (m_whole && exactCount >= rows.size()
         && gapRuns(rows, m_history ? m_history->rowCount() : 0, kMaxRuns) > kMaxRuns) {
         // From the whole history to rows of it in many separate runs (a search's matches): the
-        // history leaves whole and the rows arrive, without comparing them with every row.
-        const int before = count();
-        if (before > 0) {
-            beginRemoveRows(QModelIndex(), 0, before - 1);
-            m_whole = false;
-            endRemoveRows();
-        }
-        m_whole = false;
-        m_rows.clear();
-        m_pending.clear();
-        m_exactCount = 0;
-        if (!rows.isEmpty()) {
-            beginInsertRows(QModelIndex(), 0, int(rows.size()) - 1);
-            m_rows = rows;
-            m_exactCount = rows.size();
-            endInsertRows();
-        }
-        announceCount(before);
+        // history's first rows that the search keeps stay, the rest of the history leaves whole
+        // and the rest of the rows arrive, without comparing them with every row.
+        replaceFrom(leadingRows(rows), &rows, rows.size());
         return;
     }
     if (m_whole && exactCount >= rows.size() && !rows.isEmpty() && rows.first() == 0 && rows.last() == rows.size() - 1
@@ -446,22 +418,56 @@ void FilteredHistoryModel::setRows(const QList<qsizetype>& rows, qsizetype exact
 
 void FilteredHistoryModel::replaceAll(const QList<qsizetype>& rows, qsizetype exactCount)
 {
+    const qsizetype common = std::min(m_rows.size(), rows.size());
+    replaceFrom(std::mismatch(m_rows.cbegin(), m_rows.cbegin() + common, rows.cbegin()).first - m_rows.cbegin(), &rows,
+                exactCount);
+}
+
+qsizetype FilteredHistoryModel::leadingRows(const QList<qsizetype>& rows)
+{
+    qsizetype n = 0;
+    while (n < rows.size() && rows.at(n) == n)
+        ++n;
+    return n;
+}
+
+void FilteredHistoryModel::replaceFrom(qsizetype kept, const QList<qsizetype>* rows, qsizetype exactCount)
+{
     const int before = count();
+    const int exactBefore = this->exactCount();
     m_pending.clear();
-    if (!m_rows.isEmpty()) {
-        beginRemoveRows(QModelIndex(), 0, int(m_rows.size()) - 1);
-        m_rows.clear();
-        m_exactCount = 0;
+    if (kept < before) {
+        beginRemoveRows(QModelIndex(), int(kept), before - 1);
+        if (m_whole) {
+            m_whole = false;
+            m_rows.resize(kept);
+            std::iota(m_rows.begin(), m_rows.end(), qsizetype(0));
+            m_exactCount = kept;
+        } else {
+            m_rows.resize(kept);
+            m_exactCount = std::min(m_exactCount, kept);
+        }
         endRemoveRows();
     }
-    if (!rows.isEmpty()) {
-        beginInsertRows(QModelIndex(), 0, int(rows.size()) - 1);
-        m_rows = rows;
-        m_exactCount = exactCount;
+    const qsizetype after = rows ? rows->size() : historySize();
+    const auto take = [&] {
+        if (rows) {
+            m_whole = false;
+            m_rows = *rows;
+            m_exactCount = exactCount;
+        } else {
+            m_whole = true;
+            m_rows.clear();
+            m_exactCount = 0;
+        }
+    };
+    if (kept < after) {
+        beginInsertRows(QModelIndex(), int(kept), int(after) - 1);
+        take();
         endInsertRows();
     }
-    m_exactCount = exactCount;
-    if (before != count() || !rows.isEmpty())
+    take();
+    if (count() != before || this->exactCount() != exactBefore)
         Q_EMIT countChanged();
 }
 

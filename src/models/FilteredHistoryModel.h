@@ -69,8 +69,9 @@ public:
     void setNow(const QDateTime& now);
 
     // Past this many separate runs of removed and inserted rows, a change of the rows is reported
-    // as all rows leaving and the new ones arriving: a view catches up with two changes faster than
-    // with thousands of small ones.
+    // as the rows after those both lists begin with leaving and the new ones arriving: a view
+    // catches up with two changes faster than with thousands of small ones, and the rows that
+    // stay at the top (those on screen, as a rule) keep their items.
     static constexpr int kMaxRuns = 48;
 
     // QAbstractProxyModel
@@ -130,7 +131,15 @@ private:
     void applyShift(const Shift& shift) const;
     // Removes the list positions given (ascending), a run of adjacent ones at a time, last first.
     void removePositions(const QList<int>& positions);
+    // A change reported in two parts: the rows after those both lists begin with leave, the new
+    // ones after them arrive.
     void replaceAll(const QList<qsizetype>& rows, qsizetype exactCount);
+    // The rows from position `kept` on leave and those of `rows` (none: the whole history) from
+    // there on arrive; the first `kept`, the same in both lists, stay (and keep their items in a
+    // view: on screen, as a rule).
+    void replaceFrom(qsizetype kept, const QList<qsizetype>* rows, qsizetype exactCount);
+    // How many of `rows` are the history's first rows, in order.
+    static qsizetype leadingRows(const QList<qsizetype>& rows);
     void announceCount(int before);
     QString sectionOf(qsizetype historyRow) const;
     void refreshSections();

@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QImage>
 #include <QList>
-#include <QSizeF>
 #include <QString>
 
 namespace larkspan {
@@ -16,10 +15,12 @@ public:
     // after `milliseconds` or once the text is longer than `maxCharacters`. Empty when the document
     // does not open or is locked.
     virtual QString pdfText(const QByteArray& pdf, int maxPages, int milliseconds, qsizetype maxCharacters) = 0;
-    // The first `maxPages` pages as pictures, each at scaleFor(page size in points) (skipped when
-    // that is not positive), each given `renderMilliseconds`; pages that fail are left out.
-    virtual QList<QImage> pdfPages(const QByteArray& pdf, int maxPages, int renderMilliseconds,
-                                   double (*scaleFor)(QSizeF points)) = 0;
+    // The number of pages of the document (0 when it does not open or is locked), and page `index`
+    // (from 0) as a picture into `image`, rendered at the scale `longSide` / its longer side in
+    // points, at most `maxScale`, given `renderMilliseconds`; `image` stays null when the page is
+    // missing or fails.
+    virtual int pdfPage(const QByteArray& pdf, int index, double longSide, double maxScale, int renderMilliseconds,
+                        QImage* image) = 0;
 
     // True when the module reads HEIF pictures.
     virtual bool heifAvailable() = 0;

@@ -12,6 +12,6 @@
 
 // Raised whenever any interface in modules/*.h changes, so that a module of another build is
 // refused instead of called through the wrong table.
-#define LARKSPAN_MODULE_VERSION 3
+#define LARKSPAN_MODULE_VERSION 4
 
 #define LARKSPAN_MODULE_EXPORT extern "C" __attribute__((visibility("default")))

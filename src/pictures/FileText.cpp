@@ -1,11 +1,8 @@
 #include "pictures/FileText.h"
 
 #include "base/TextUnits.h"
-#include "pictures/HeifImage.h"
-#include "pictures/ImageTools.h"
 #include "pictures/RtfText.h"
-#include "modules/DocumentModule.h"
-#include "support/OptionalModule.h"
+#include "platform/DocumentReader.h"
 
 #include <QFileInfo>
 #include <QStringDecoder>
@@ -71,12 +68,6 @@ double pageScale(QSizeF points)
     return std::min(kPageLongSide / longer, kMaxPageScale);
 }
 
-// Poppler lives in a module of its own, opened on the first PDF.
-DocumentModule* pdfReader()
-{
-    return Modules::documents();
-}
-
 QString decodePlain(const QByteArray& bytes)
 {
     QStringDecoder utf8(QStringDecoder::Utf8);
@@ -86,25 +77,13 @@ QString decodePlain(const QByteArray& bytes)
     return QString::fromLatin1(bytes); // every byte is a Latin-1 character
 }
 
-QString recognizePicture(const QString& extension, const QByteArray& bytes, const Recognize& ocr)
+QString readPdf(const QByteArray& bytes, const Recognize& ocr, DocumentReader& documents)
 {
-    if (extension == u"heic") {
-        const QImage image = HeifImage::decode(bytes);
-        if (!image.isNull())
-            return ocr(ImageTools::encodePNG(image));
-    }
-    return ocr(bytes);
-}
-
-QString readPdf(const QByteArray& bytes, const Recognize& ocr)
-{
-    if (!pdfReader())
-        throw Failure(Modules::problem(Modules::documentsModule(), QStringLiteral("Reading PDF files")));
-    const QString layer = pdfTextLayer(bytes);
+    const QString layer = pdfTextLayer(bytes, documents);
     if (TextUnits::graphemeCount(layer) >= kMinTextLayerCharacters)
         return layer;
     QStringList pages;
-    for (const QByteArray& page : pdfPageImages(bytes)) {
+    for (const QByteArray& page : pdfPageImages(bytes, documents)) {
         try {
             pages << ocr(page);
         } catch (const std::exception&) {
@@ -165,12 +144,9 @@ QByteArray readFile(const QString& path)
     return bytes;
 }
 
-QString pdfTextLayer(const QByteArray& pdf)
+QString pdfTextLayer(const QByteArray& pdf, DocumentReader& documents)
 {
-    DocumentModule* reader = pdfReader();
-    if (!reader)
-        return {};
-    return reader->pdfText(pdf, kMaxTextLayerPages, kTextLayerMilliseconds, 4 * kMaxCharacters);
+    return documents.pdfText(pdf, kMaxTextLayerPages, kTextLayerMilliseconds, 4 * kMaxCharacters);
 }
 
 QSize renderedSize(QSizeF points)
@@ -181,29 +157,33 @@ QSize renderedSize(QSizeF points)
     return QSize(int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale)));
 }
 
-QList<QByteArray> pdfPageImages(const QByteArray& pdf)
+QList<QByteArray> pdfPageImages(const QByteArray& pdf, DocumentReader& documents)
 {
+    // A page at a time: each has its own time limit, and each answer holds one picture.
     QList<QByteArray> images;
-    DocumentModule* reader = pdfReader();
-    if (!reader)
-        return images;
-    for (const QImage& image : reader->pdfPages(pdf, kMaxScannedPages, kPageRenderMilliseconds, &pageScale)) {
-        const QByteArray png = ImageTools::encodePNG(image);
-        if (!png.isEmpty())
-            images << png;
+    int pages = kMaxScannedPages;
+    for (int i = 0; i < std::min(pages, kMaxScannedPages); ++i) {
+        const DocumentReader::Page page =
+            documents.pdfPage(pdf, i, kPageLongSide, kMaxPageScale, kPageRenderMilliseconds);
+        pages = page.pageCount;
+        if (!page.png.isEmpty())
+            images << page.png;
     }
     return images;
 }
 
-QString extract(const QString& path, const Recognize& ocr)
+QString extract(const QString& path, const Recognize& ocr, DocumentReader* documents)
 {
     const QString extension = extensionOf(path);
     const QByteArray bytes = readFile(path);
     QString text;
+    // Pictures of every kind (HEIC too) are decoded where they are recognised.
     if (imageExtensions.contains(extension))
-        text = recognizePicture(extension, bytes, ocr);
+        text = ocr(bytes);
+    else if (extension == u"pdf" && !documents)
+        throw Failure(QStringLiteral("Reading PDF files is not available."));
     else if (extension == u"pdf")
-        text = readPdf(bytes, ocr);
+        text = readPdf(bytes, ocr, *documents);
     else if (extension == u"rtf")
         text = RtfText::plainText(bytes, 4 * kMaxCharacters);
     else
@@ -214,14 +194,14 @@ QString extract(const QString& path, const Recognize& ocr)
     return TextUnits::graphemePrefix(text, kMaxCharacters);
 }
 
-QFuture<QString> extractInBackground(const QString& path, Recognize ocr)
+QFuture<QString> extractInBackground(const QString& path, Recognize ocr, DocumentReader* documents)
 {
     auto promise = std::make_shared<QPromise<QString>>();
     QFuture<QString> future = promise->future();
     promise->start();
-    QThreadPool::globalInstance()->start([promise, path, ocr = std::move(ocr)] {
+    QThreadPool::globalInstance()->start([promise, path, ocr = std::move(ocr), documents] {
         try {
-            promise->addResult(extract(path, ocr));
+            promise->addResult(extract(path, ocr, documents));
         } catch (...) {
             promise->setException(std::current_exception());
         }

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <unordered_map>
 #include <vector>
 
@@ -18,30 +19,6 @@ int contrast(QRgb a, QRgb b)
 {
     return std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) + std::abs(qBlue(a) - qBlue(b));
 }
-
-// Counts the runs of one edge as they grow and end.
-struct EdgeRuns {
-    int minLength = 0;
-    int count = 0;
-    void end(int& run)
-    {
-        if (run >= minLength)
-            ++count;
-        run = 0;
-    }
-    // One more place along the edge: whether the two sides differ there, and whether both sides
-    // keep the colour they had at the place before.
-    void step(int& run, bool differs, bool continues)
-    {
-        if (differs && continues && run > 0) {
-            ++run;
-            return;
-        }
-        end(run);
-        if (differs)
-            run = 1;
-    }
-};
 
 QImage decode(const QByteArray& bytes)
 {
@@ -99,49 +76,112 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
     evidence.gridGlyphs = 0;
     if (width < 3 || height < 3)
         return;
-    auto row = [&](int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y)); };
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    auto row = [&](int y) { return reinterpret_cast<const QRgb*>(bits + y * stride); };
     // Colours compare without the unused top byte.
-    auto same = [](QRgb a, QRgb b) { return ((a ^ b) & 0x00ffffff) == 0; };
+    auto same = [](QRgb a, QRgb b) -> quint8 { return ((a ^ b) & 0x00ffffff) == 0; };
+    const size_t w = size_t(width);
 
-    // Exactly flat pixels: the 3×3 square around them is one colour.
+    // One pass over the rows: for each, whether every pixel has the colour of the one on its left
+    // (for the last three rows) and of the one above (for the last two); everything below is read
+    // from those and the two rows at hand.
+    std::vector<quint8> sameLeft[3], sameUp[2];
+    for (auto& l : sameLeft)
+        l.assign(w, 0);
+    for (auto& u : sameUp)
+        u.assign(w, 0);
+    std::vector<quint8> flatRow(w, 0), differs(w, 0);
+
+    // Exactly flat pixels: the 3×3 square around them is one colour. How often each colour is the
+    // colour of a flat pixel: the most frequent is the background. (Neighbouring flat pixels have
+    // one colour: counted run by run.)
     qint64 flat = 0;
-    // Whether a pixel equals both its left and right neighbours, for the rows above, at and below.
-    std::vector<quint8> level[3];
-    for (auto& l : level)
-        l.assign(size_t(width), 0);
-    auto fillLevel = [&](std::vector<quint8>& out, const QRgb* r) {
-        for (int x = 1; x + 1 < width; ++x)
-            out[size_t(x)] = same(r[x - 1], r[x]) && same(r[x], r[x + 1]);
-    };
-    fillLevel(level[0], row(0));
-    fillLevel(level[1], row(1));
-    // How often each colour is the colour of a flat pixel: the most frequent is the background.
-    // (Counted run by run: a flat pixel mostly has the colour of the one before.)
     std::unordered_map<QRgb, qint64> flatColours;
     QRgb runColour = 0;
     qint64 runLength = 0;
-    for (int y = 1; y + 1 < height; ++y) {
-        std::vector<quint8>& above = level[(y - 1) % 3];
-        std::vector<quint8>& at = level[y % 3];
-        std::vector<quint8>& below = level[(y + 1) % 3];
-        fillLevel(below, row(y + 1));
-        const QRgb* up = row(y - 1);
-        const QRgb* mid = row(y);
-        const QRgb* down = row(y + 1);
-        for (int x = 1; x + 1 < width; ++x) {
-            if (above[size_t(x)] && at[size_t(x)] && below[size_t(x)] && same(up[x], mid[x]) && same(mid[x], down[x])) {
-                ++flat;
-                const QRgb colour = mid[x] & 0x00ffffff;
-                if (colour != runColour || runLength == 0) {
-                    if (runLength > 0)
-                        flatColours[runColour] += runLength;
-                    runColour = colour;
-                    runLength = 0;
-                }
-                ++runLength;
+
+    // Straight edges: runs of neighbouring pixels (across: row y - 1 against row y; down: column
+    // x against column x + 1) that differ by kEdgeContrast or more, each side keeping its colour
+    // along the run. A run still growing is carried from pixel to pixel; one that ends counts
+    // when long enough.
+    const int acrossLength = std::max(kMinEdgeLength, int(kMinEdgeShare * width));
+    const int downLength = std::max(kMinEdgeLength, int(kMinEdgeShare * height));
+    int edges = 0;
+    std::vector<int> downRuns(w - 1, 0);
+
+    for (int y = 0; y < height; ++y) {
+        const QRgb* r = row(y);
+        const QRgb* above = y > 0 ? row(y - 1) : nullptr;
+        quint8* left = sameLeft[y % 3].data();
+        quint8* up = sameUp[y % 2].data();
+        left[0] = 0;
+        for (size_t x = 1; x < w; ++x)
+            left[x] = same(r[x - 1], r[x]);
+        if (above) {
+            for (size_t x = 0; x < w; ++x)
+                up[x] = same(above[x], r[x]);
+        }
+
+        // Edges down, between each pixel of this row and the one on its right (each column's run
+        // on its own, so that the loop runs several columns at once).
+        const quint8 continues = above ? 1 : 0;
+        for (size_t x = 0; x + 1 < w; ++x) {
+            const int run = downRuns[x];
+            const int differ = contrast(r[x], r[x + 1]) >= kEdgeContrast;
+            const int grows = differ & continues & up[x] & up[x + 1] & (run > 0);
+            edges += (grows ^ 1) & (run >= downLength);
+            downRuns[x] = grows ? run + 1 : differ;
+        }
+
+        if (!above)
+            continue;
+        // Edges across, between the row above and this one.
+        const quint8* leftAbove = sameLeft[(y + 2) % 3].data();
+        for (size_t x = 0; x < w; ++x)
+            differs[x] = contrast(above[x], r[x]) >= kEdgeContrast;
+        int run = 0;
+        for (size_t x = 0; x < w; ++x) {
+            if (!differs[x] && run == 0)
+                continue;
+            const bool grows = differs[x] && leftAbove[x] && left[x] && run > 0;
+            edges += !grows && run >= acrossLength;
+            run = grows ? run + 1 : differs[x];
+        }
+        edges += run >= acrossLength;
+
+        // Flat pixels of the row above, now that the rows around it are known.
+        if (y < 2)
+            continue;
+        const quint8* leftTwoAbove = sameLeft[(y + 1) % 3].data();
+        const quint8* upAbove = sameUp[(y + 1) % 2].data();
+        for (size_t x = 1; x + 1 < w; ++x)
+            flatRow[x] = leftTwoAbove[x] & leftTwoAbove[x + 1] & leftAbove[x] & leftAbove[x + 1] & left[x] & left[x + 1]
+                         & upAbove[x] & up[x];
+        for (size_t x = 1; x + 1 < w;) {
+            if (!flatRow[x]) {
+                ++x;
+                continue;
             }
+            const size_t start = x;
+            while (x + 1 < w && flatRow[x])
+                ++x;
+            const qint64 length = qint64(x - start);
+            flat += length;
+            const QRgb colour = above[start] & 0x00ffffff;
+            if (colour != runColour) {
+                if (runLength > 0)
+                    flatColours[runColour] += runLength;
+                runColour = colour;
+                runLength = 0;
+            }
+            runLength += length;
         }
     }
+    for (const int run : downRuns)
+        edges += run >= downLength;
+    evidence.straightEdges = edges;
+
     if (runLength > 0)
         flatColours[runColour] += runLength;
     evidence.flatShare = double(flat) / (double(width - 2) * double(height - 2));
@@ -154,83 +194,90 @@ void PictureClassifier::measurePixels(const QImage& picture, Evidence& evidence)
         }
     if (double(backgroundCount) >= kGridBackgroundShare * double(width) * double(height))
         measureGrid(image, background, evidence);
-
-    // Horizontal edges between row y and row y + 1, grown along x.
-    EdgeRuns across{std::max(kMinEdgeLength, int(kMinEdgeShare * width))};
-    for (int y = 0; y + 1 < height; ++y) {
-        const QRgb* a = row(y);
-        const QRgb* b = row(y + 1);
-        int run = 0;
-        for (int x = 0; x < width; ++x)
-            across.step(run, contrast(a[x], b[x]) >= kEdgeContrast,
-                        x > 0 && same(a[x], a[x - 1]) && same(b[x], b[x - 1]));
-        across.end(run);
-    }
-    // Vertical edges between column x and column x + 1, grown along y.
-    EdgeRuns down{std::max(kMinEdgeLength, int(kMinEdgeShare * height))};
-    std::vector<int> runs(size_t(width - 1), 0);
-    for (int y = 0; y < height; ++y) {
-        const QRgb* r = row(y);
-        const QRgb* previous = y > 0 ? row(y - 1) : nullptr;
-        for (int x = 0; x + 1 < width; ++x)
-            down.step(runs[size_t(x)], contrast(r[x], r[x + 1]) >= kEdgeContrast,
-                      previous && same(r[x], previous[x]) && same(r[x + 1], previous[x + 1]));
-    }
-    for (int& run : runs)
-        down.end(run);
-    evidence.straightEdges = across.count + down.count;
 }
 
 void PictureClassifier::measureGrid(const QImage& image, QRgb background, Evidence& evidence)
 {
     const int width = image.width();
     const int height = image.height();
-    auto pixel = [&](int x, int y) { return reinterpret_cast<const QRgb*>(image.constScanLine(y))[x] & 0x00ffffff; };
+    const uchar* bits = image.constBits();
+    const qsizetype stride = image.bytesPerLine();
+    auto row = [&](int y) { return reinterpret_cast<const QRgb*>(bits + y * stride); };
     // Every shape drawn on the background (8-connected pixels of other colours) that is small
-    // enough to be a character, by its exact pixels. `open` marks the pixels of other colours not
-    // yet taken into a shape.
+    // enough to be a character, by its exact pixels, in the order of its first pixel. `open`
+    // marks the pixels of other colours not yet taken into a shape; a shape is followed span by
+    // span (a row's stretch of open pixels at a time).
     struct Glyph {
         quint64 key;
         int x, y;
     };
     std::vector<Glyph> glyphs;
-    std::vector<quint8> open(size_t(width) * size_t(height), 0);
+    const size_t w = size_t(width);
+    std::vector<quint8> open(w * size_t(height), 0);
     for (int y = 0; y < height; ++y) {
-        const QRgb* r = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        quint8* o = open.data() + size_t(y) * size_t(width);
-        for (int x = 0; x < width; ++x)
+        const QRgb* r = row(y);
+        quint8* o = open.data() + size_t(y) * w;
+        for (size_t x = 0; x < w; ++x)
             o[x] = (r[x] & 0x00ffffff) != background;
     }
-    std::vector<int> stack;
-    for (int y0 = 0; y0 < height; ++y0) {
-        for (int x0 = 0; x0 < width; ++x0) {
-            if (!open[size_t(y0) * size_t(width) + size_t(x0)])
-                continue;
+    struct Seed {
+        int x, y;
+    };
+    std::vector<Seed> seeds;
+    // The first open pixel of a row from `x` on (`width`: none), skipping closed ones eight at a time.
+    auto nextOpen = [width](const quint8* o, int x) {
+        for (quint64 eight = 0; x + 8 <= width; x += 8) {
+            std::memcpy(&eight, o + x, 8);
+            if (eight)
+                break;
+        }
+        while (x < width && !o[x])
+            ++x;
+        return x;
+    };
+    for (int y0 = 0; y0 < height && glyphs.size() < size_t(kMaxGlyphs); ++y0) {
+        quint8* startRow = open.data() + size_t(y0) * w;
+        for (int x0 = nextOpen(startRow, 0); x0 < width; x0 = nextOpen(startRow, x0 + 1)) {
             int left = x0, right = x0, top = y0, bottom = y0;
             qint64 area = 0;
-            stack.clear();
-            stack.push_back(y0 * width + x0);
-            open[size_t(y0) * size_t(width) + size_t(x0)] = 0;
-            while (!stack.empty()) {
-                const int at = stack.back();
-                stack.pop_back();
-                const int ax = at % width, ay = at / width;
-                ++area;
-                left = std::min(left, ax);
-                right = std::max(right, ax);
-                top = std::min(top, ay);
-                bottom = std::max(bottom, ay);
-                for (int y = std::max(ay - 1, 0); y <= std::min(ay + 1, height - 1); ++y)
-                    for (int x = std::max(ax - 1, 0); x <= std::min(ax + 1, width - 1); ++x) {
-                        quint8& mark = open[size_t(y) * size_t(width) + size_t(x)];
-                        if (!mark)
+            seeds.clear();
+            seeds.push_back({x0, y0});
+            while (!seeds.empty()) {
+                const Seed seed = seeds.back();
+                seeds.pop_back();
+                quint8* o = open.data() + size_t(seed.y) * w;
+                if (!o[seed.x])
+                    continue;
+                // The whole span through the seed.
+                int from = seed.x, to = seed.x;
+                while (from > 0 && o[from - 1])
+                    --from;
+                while (to + 1 < width && o[to + 1])
+                    ++to;
+                std::fill(o + from, o + to + 1, quint8(0));
+                area += to - from + 1;
+                left = std::min(left, from);
+                right = std::max(right, to);
+                top = std::min(top, seed.y);
+                bottom = std::max(bottom, seed.y);
+                // One seed for each span of the rows above and below that touches it, diagonals
+                // included.
+                for (const int y : {seed.y - 1, seed.y + 1}) {
+                    if (y < 0 || y >= height)
+                        continue;
+                    const quint8* next = open.data() + size_t(y) * w;
+                    const int last = std::min(to + 1, width - 1);
+                    for (int x = std::max(from - 1, 0); x <= last; ++x) {
+                        if (!next[x])
                             continue;
-                        mark = 0;
-                        stack.push_back(y * width + x);
+                        seeds.push_back({x, y});
+                        while (x <= last && next[x])
+                            ++x;
                     }
+                }
             }
-            const int w = right - left + 1, h = bottom - top + 1;
-            if (w > kMaxGlyphSide || h > kMaxGlyphSide || area < kMinGlyphPixels)
+            const int boxWidth = right - left + 1, boxHeight = bottom - top + 1;
+            if (boxWidth > kMaxGlyphSide || boxHeight > kMaxGlyphSide || area < kMinGlyphPixels)
                 continue;
             // FNV-1a over the size and the pixels of the box.
             quint64 key = 1469598103934665603ull;
@@ -240,17 +287,17 @@ void PictureClassifier::measureGrid(const QImage& image, QRgb background, Eviden
                     key *= 1099511628211ull;
                 }
             };
-            mix(quint32(w));
-            mix(quint32(h));
-            for (int y = top; y <= bottom; ++y)
+            mix(quint32(boxWidth));
+            mix(quint32(boxHeight));
+            for (int y = top; y <= bottom; ++y) {
+                const QRgb* r = row(y);
                 for (int x = left; x <= right; ++x)
-                    mix(pixel(x, y));
+                    mix(r[x] & 0x00ffffff);
+            }
             glyphs.push_back({key, left, top});
             if (glyphs.size() >= size_t(kMaxGlyphs))
                 break;
         }
-        if (glyphs.size() >= size_t(kMaxGlyphs))
-            break;
     }
 
     // Pairs of the very same shape on the same line, and how far apart they stand.
@@ -350,20 +397,35 @@ PictureClassifier::Evidence PictureClassifier::measure(const QByteArray& picture
                                                        const QList<TextObservation>* textPass,
                                                        const PictureCopyFacts& copy) const
 {
-    Evidence evidence;
-    evidence.copy = copy;
-    measurePixels(decode(picture), evidence);
+    const QImage decoded = decode(picture);
+    QList<BarcodeReader::Barcode> codes;
     if (m_codes) {
         try {
-            countCodes(m_codes->read(picture), evidence);
+            codes = m_codes->read(picture);
         } catch (const Error&) {
             // No code reader at hand (its module is missing): the other labels still hold.
         }
     }
-    if (textPass)
-        countWords(*textPass, evidence);
-    else if (m_text)
-        countWords(m_text->recognize(picture, true), evidence);
+    QList<TextObservation> read;
+    if (!textPass && m_text) {
+        read = m_text->recognize(picture, true);
+        textPass = &read;
+    }
+    return measure(decoded, textPass, codes, copy);
+}
+
+PictureClassifier::Evidence PictureClassifier::measure(const QImage& picture, const QList<TextObservation>* lines,
+                                                       const QList<BarcodeReader::Barcode>& codes,
+                                                       const PictureCopyFacts& copy)
+{
+    if (qint64(picture.width()) * picture.height() > kMaxPixels)
+        throw Error(QStringLiteral("The picture is too large to label."));
+    Evidence evidence;
+    evidence.copy = copy;
+    measurePixels(picture, evidence);
+    countCodes(codes, evidence);
+    if (lines)
+        countWords(*lines, evidence);
     return evidence;
 }
 

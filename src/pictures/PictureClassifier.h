@@ -115,6 +115,11 @@ public:
     // Throws larkspan::Error when the bytes are no picture or the picture is too large.
     Evidence measure(const QByteArray& picture, const QList<TextObservation>* textPass,
                      const PictureCopyFacts& copy = {}) const;
+    // Measures a picture already decoded whose text lines (none: not read) and codes were read from
+    // that same decode, as the reader process reads each picture once for all of them, and takes
+    // what its copy told. Throws larkspan::Error when the picture is too large.
+    static Evidence measure(const QImage& picture, const QList<TextObservation>* lines,
+                            const QList<BarcodeReader::Barcode>& codes, const PictureCopyFacts& copy = {});
 
     QList<Classification> classify(const QByteArray& picture) override;
     QList<Classification> classify(const QByteArray& picture, const QList<TextObservation>* textPass,

@@ -1,10 +1,11 @@
 #include "pictures/PictureReader.h"
 
 #include "base/ContinueOn.h"
-#include "pictures/PictureClassifier.h"
+#include "base/HeapTrim.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/TextRecognition.h"
 #include "privacy/SensitiveDetector.h"
+#include "platform/ReaderFailure.h"
 #include "settings/AppSettings.h"
 #include "store/ClipboardStore.h"
 #include "base/TextUnits.h"
@@ -22,6 +23,7 @@ struct PictureReader::PictureCycle {
     std::shared_ptr<const QList<TextObservation>> lines; // what the text was read from in this cycle
     std::optional<QStringList> labels;
     bool failed = false;
+    QString finalFailure; // how reading it ended the reader process: it is never read again
 };
 
 PictureReader::PictureReader(ClipboardStore& store, AppSettings& settings, QObject* parent)
@@ -33,7 +35,7 @@ PictureReader::~PictureReader() = default;
 PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recognizer)
 {
     TextRecognition::Perform perform = TextRecognition::with(recognizer);
-    return [perform](const QByteArray& data) {
+    return [perform](const QByteArray& data, const PictureCopyFacts&) {
         return TextRecognition::reading(data, kPictureReadingSeconds, true, perform)
             .then([](const QList<TextObservation>& lines) {
                 return PictureText(TextRecognition::joined(lines),
@@ -42,19 +44,9 @@ PictureReader::ReadText PictureReader::readPictureTextWith(TextRecognizer& recog
     };
 }
 
-PictureReader::Label PictureReader::labelPictureWith(std::shared_ptr<PictureClassifier> engine)
-{
-    return [engine](const QByteArray& data, std::shared_ptr<const QList<TextObservation>> lines,
-                    const PictureCopyFacts& facts) {
-        return PictureLabels::labels(data, kPictureReadingSeconds, [engine, lines, facts](const QByteArray& picture) {
-            return PictureLabels::fromClassifications(engine->classify(picture, lines.get(), facts));
-        });
-    };
-}
-
 PictureReader::ReadText PictureReader::defaultReadPictureText()
 {
-    return [](const QByteArray&) { return QtFuture::makeReadyFuture(PictureText()); };
+    return [](const QByteArray&, const PictureCopyFacts&) { return QtFuture::makeReadyFuture(PictureText()); };
 }
 
 PictureReader::Label PictureReader::defaultLabelPicture()
@@ -99,6 +91,9 @@ QFuture<void> PictureReader::readTextInPictures()
 
 void PictureReader::endPictureRun()
 {
+    // What the run read (pictures, answers) is freed: its pages go back to the system.
+    if (std::exchange(m_runReadAny, false))
+        trimHeap();
     m_readingPictures = false;
     if (auto run = std::exchange(m_pictureRun, nullptr))
         run->finish();
@@ -113,7 +108,8 @@ void PictureReader::readNextPicture()
     // The first picture, in list order, that still lacks text or labels and has not failed too often.
     const ClipItem* chosen = nullptr;
     for (const ClipItem& item : m_store.items()) {
-        if (!item.imageHash() || item.sensitiveReason() || (item.imageText() && item.imageLabels()))
+        if (!item.imageHash() || item.sensitiveReason() || item.readFailure()
+            || (item.imageText() && item.imageLabels()))
             continue;
         if (m_pictureFailures.value(*item.imageHash()) >= kMaxPictureFailures)
             continue;
@@ -141,22 +137,31 @@ void PictureReader::readNextPicture()
         readPictureLabels(cycle);
         return;
     }
-    QFuture<PictureText> reading = readPictureText ? readPictureText(*cycle->data) : QFuture<PictureText>();
+    QFuture<PictureText> reading =
+        readPictureText ? readPictureText(*cycle->data, m_copyFacts.value(cycle->hash)) : QFuture<PictureText>();
     // A cancelled operation counts as a failure.
     continueOnAnyEnd(this, reading, [this, cycle](QFuture<PictureText> done) {
         try {
-            if (done.isCanceled() || done.resultCount() == 0)
+            if (done.isCanceled() || done.resultCount() == 0) {
+                done.waitForFinished(); // a failure of the reading passes on as it is
                 throw TextRecognition::TimedOut();
+            }
             const PictureText read = done.result();
             cycle->lines = read.lines;
             QString text = read.text.trimmed();
             if (SensitiveDetector::detectInPictureText(text))
                 text.clear();
             cycle->text = TextUnits::graphemePrefix(text, kMaxPictureTextCharacters);
+            if (!cycle->labels && read.labels)
+                cycle->labels = read.labels;
         } catch (...) {
-            cycle->failed = true;
+            noteFailure(*cycle, std::current_exception());
         }
-        readPictureLabels(cycle);
+        // Nothing more is asked of a picture that ended the reader.
+        if (!cycle->finalFailure.isEmpty())
+            finishPictureCycle(cycle);
+        else
+            readPictureLabels(cycle);
     });
 }
 
@@ -176,11 +181,13 @@ void PictureReader::readPictureLabels(std::shared_ptr<PictureCycle> cycle)
                      : QFuture<QStringList>();
     continueOnAnyEnd(this, labelling, [this, cycle](QFuture<QStringList> done) {
         try {
-            if (done.isCanceled() || done.resultCount() == 0)
+            if (done.isCanceled() || done.resultCount() == 0) {
+                done.waitForFinished();
                 throw VisionCall::TimedOut();
+            }
             cycle->labels = done.result();
         } catch (...) {
-            cycle->failed = true;
+            noteFailure(*cycle, std::current_exception());
         }
         finishPictureCycle(cycle);
     });
@@ -193,15 +200,23 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
         endPictureRun();
         return;
     }
-    if (cycle->failed)
+    m_runReadAny = true;
+    if (!cycle->finalFailure.isEmpty()) {
+        // Counted once, for good: reading it again would only end the reader again, at this start
+        // or any later one.
+        m_store.recordPictureProblem(
+            QStringLiteral("reading a picture ended the reader (%1): it is not read again").arg(cycle->finalFailure));
+        m_store.setReadFailure(cycle->id, cycle->finalFailure);
+    } else if (cycle->failed) {
         ++m_pictureFailures[cycle->hash];
+    }
 
     if (cycle->text || cycle->labels)
         m_store.setPictureText(cycle->id, cycle->text, cycle->labels);
     if (cycle->labels && m_copyFacts.remove(cycle->hash))
         m_copyOrder.removeOne(cycle->hash);
 
-    if (cycle->failed && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
+    if (cycle->failed && cycle->finalFailure.isEmpty() && m_pictureFailures.value(cycle->hash) < kMaxPictureFailures) {
         endPictureRun(); // tried again by the next run
         return;
     }
@@ -209,6 +224,19 @@ void PictureReader::finishPictureCycle(std::shared_ptr<PictureCycle> cycle)
     // and a long row of pictures that need no reading (missing files) never deepens the stack.
     QMetaObject::invokeMethod(
         this, [this] { readNextPicture(); }, Qt::QueuedConnection);
+}
+
+void PictureReader::noteFailure(PictureCycle& cycle, std::exception_ptr error)
+{
+    cycle.failed = true;
+    try {
+        std::rethrow_exception(error);
+    } catch (const ReaderFailure& failure) {
+        if (failure.isFinal())
+            cycle.finalFailure = failure.reason();
+    } catch (...) {
+        // an ordinary failure: tried again by a later run, up to kMaxPictureFailures
+    }
 }
 
 void PictureReader::forgetPictureText()

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <functional>
 #include <memory>
 
@@ -18,16 +19,18 @@ namespace larkspan {
 
 class AppSettings;
 class ClipboardStore;
-class PictureClassifier;
 
 // What reading the text in a picture gave: the text and, when the reader has them, the lines it was
-// read from, which the labelling then takes instead of reading the picture a second time.
+// read from, which the labelling then takes instead of reading the picture a second time, or the
+// labels themselves, read from the same decode of the picture (then nothing more is asked).
 struct PictureText {
-    PictureText(QString text = {}, std::shared_ptr<const QList<TextObservation>> lines = {})
-        : text(std::move(text)), lines(std::move(lines))
+    PictureText(QString text = {}, std::shared_ptr<const QList<TextObservation>> lines = {},
+                std::optional<QStringList> labels = std::nullopt)
+        : text(std::move(text)), lines(std::move(lines)), labels(std::move(labels))
     { }
     QString text;
     std::shared_ptr<const QList<TextObservation>> lines;
+    std::optional<QStringList> labels;
 };
 
 // Reads the text in the history's pictures and labels them, in the background, one picture at a
@@ -42,19 +45,21 @@ public:
     ~PictureReader() override;
 
     // Reads the text in a picture / labels a picture; replaceable (tests, other hosts). The
-    // program reads with its text recognizer (readPictureTextWith) and labels with its own
-    // classifier (labelPictureWith); without them a picture has no text and no labels. Both work
-    // with a 20 s limit in the background. The labelling is handed the lines that the text reading
-    // of the same cycle found (null when the text was known already or came without them), and
-    // what the picture's copy told (notePictureCopy; nothing when it was not noted).
-    using ReadText = std::function<QFuture<PictureText>(const QByteArray&)>;
+    // program reads both in its reader process (reader/ReaderTools.h: pictureText, pictureLabels),
+    // text and labels from one decode of the picture, with 20 s for each; a text recognizer alone
+    // reads text and no labels; without either a picture has no text and no labels.
+    // Both are handed what the picture's copy told (notePictureCopy; nothing when it was not
+    // noted), for its labels. The labelling is handed the lines that the text reading of the same
+    // cycle found (null when the text was known already or came without them); it is not asked
+    // when the text reading gave the labels too. A reading that ends the reader process (a crash,
+    // an abort, its time or memory limit: a final ReaderFailure) marks the entry, which is never
+    // read again.
+    using ReadText = std::function<QFuture<PictureText>(const QByteArray&, const PictureCopyFacts&)>;
     using Label = std::function<QFuture<QStringList>(const QByteArray&, std::shared_ptr<const QList<TextObservation>>,
                                                      const PictureCopyFacts&)>;
     ReadText readPictureText = defaultReadPictureText();
     Label labelPicture = defaultLabelPicture();
     static ReadText readPictureTextWith(TextRecognizer& recognizer);
-    // (Work still running at the end holds the classifier.)
-    static Label labelPictureWith(std::shared_ptr<PictureClassifier> classifier);
     static ReadText defaultReadPictureText();
     static Label defaultLabelPicture();
 
@@ -85,6 +90,8 @@ public:
 
 private:
     struct PictureCycle;
+    // A reading's failure into the cycle: a final one (the reader ended on it) is noted as such.
+    static void noteFailure(PictureCycle& cycle, std::exception_ptr error);
     void readNextPicture();
     void readPictureLabels(std::shared_ptr<PictureCycle> cycle);
     void finishPictureCycle(std::shared_ptr<PictureCycle> cycle);
@@ -93,7 +100,9 @@ private:
     ClipboardStore& m_store;
     AppSettings& m_settings;
     bool m_readingPictures = false;
+    bool m_runReadAny = false;             // the run under way has finished a cycle
     QHash<QString, int> m_pictureFailures; // picture hash -> failed attempts (this process only)
+    // (A failure that ends the reader is marked in the entry instead: see labelPicture.)
     std::shared_ptr<QPromise<void>> m_pictureRun;
     QHash<QString, PictureCopyFacts> m_copyFacts; // picture hash -> what its copy told
     QList<QString> m_copyOrder;                   // the hashes of m_copyFacts, oldest first

@@ -44,6 +44,25 @@ void start(WorkPriority priority, std::function<void()> work)
     });
 }
 
+namespace {
+thread_local QDeadlineTimer t_deadline(QDeadlineTimer::Forever);
+} // namespace
+
+QDeadlineTimer deadline()
+{
+    return t_deadline;
+}
+
+DeadlineScope::DeadlineScope(QDeadlineTimer deadline) : m_outer(t_deadline)
+{
+    t_deadline = deadline;
+}
+
+DeadlineScope::~DeadlineScope()
+{
+    t_deadline = m_outer;
+}
+
 } // namespace PictureWork
 
 namespace TextRecognition {

@@ -4,6 +4,7 @@
 #include "base/Error.h"
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QFuture>
 #include <QList>
 #include <QMutex>
@@ -30,6 +31,21 @@ QThreadPool& waiters();
 // Runs `work` on the pool of `priority`; work of utility priority runs at a low thread priority.
 void start(WorkPriority priority, std::function<void()> work);
 
+// The time limit of the picture work running on the calling thread (runWithin() sets it for its
+// work), so that a reader it waits on gives up then too; forever outside of such work.
+QDeadlineTimer deadline();
+// Sets deadline() on the calling thread while it lives.
+class DeadlineScope {
+public:
+    explicit DeadlineScope(QDeadlineTimer deadline);
+    ~DeadlineScope();
+    DeadlineScope(const DeadlineScope&) = delete;
+    DeadlineScope& operator=(const DeadlineScope&) = delete;
+
+private:
+    QDeadlineTimer m_outer;
+};
+
 // The result slot shared by the waiting caller and the worker.
 template <typename T> struct Box {
     QMutex lock;
@@ -44,9 +60,11 @@ template <typename T, typename TimedOutError>
 T runWithin(WorkPriority priority, double timeoutSeconds, std::function<T()> work)
 {
     auto box = std::make_shared<Box<T>>();
-    start(priority, [box, work = std::move(work)] {
+    const int ms = timeoutSeconds <= 0 ? 0 : int(std::min(timeoutSeconds * 1000.0, 2.0e9));
+    start(priority, [box, work = std::move(work), limit = QDeadlineTimer(ms)] {
         std::variant<T, std::exception_ptr> outcome;
         try {
+            const DeadlineScope scope(limit);
             outcome = work();
         } catch (...) {
             outcome = std::current_exception();
@@ -57,7 +75,6 @@ T runWithin(WorkPriority priority, double timeoutSeconds, std::function<T()> wor
         }
         box->done.release();
     });
-    const int ms = timeoutSeconds <= 0 ? 0 : int(std::min(timeoutSeconds * 1000.0, 2.0e9));
     if (!box->done.tryAcquire(1, ms))
         throw TimedOutError();
     std::optional<std::variant<T, std::exception_ptr>> outcome;

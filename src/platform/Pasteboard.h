@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/AppActivation.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QPair>
@@ -69,6 +71,18 @@ public:
     // when it is shown), without the event loop and without calling the listener. False when none
     // waits.
     virtual bool handOverNext() { return false; }
+
+    // Who made a copy: the program that made it and the application in front when it was made
+    // (either may be unknown).
+    struct CopySource {
+        std::optional<RunningApp> owner;
+        std::optional<RunningApp> front;
+        bool operator==(const CopySource&) const = default;
+    };
+    // Where the platform names them as it reads each copy (on X11: from the owner window the
+    // copy's notice names, on the thread that reads it): those of the copy shown now. None where
+    // it does not: the desktop is asked (Workspace) when the copy is captured.
+    virtual std::optional<CopySource> copySource() const { return std::nullopt; }
 
     // Conveniences over the above.
     std::optional<QString> string() const;         // the plain-text string, if any

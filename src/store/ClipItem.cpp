@@ -241,6 +241,8 @@ QJsonObject ClipItem::toJson(DateForm form) const
         o.insert(QStringLiteral("imageText"), *imageText());
     if (imageLabels())
         o.insert(QStringLiteral("imageLabels"), QJsonArray::fromStringList(*imageLabels()));
+    if (readFailure())
+        o.insert(QStringLiteral("readFailure"), *readFailure());
     return o;
 }
 
@@ -287,6 +289,7 @@ void ClipItem::writeJson(QByteArray& out, DateForm form) const
         appendKey(out, "imageLabels", first);
         appendStrings(out, *imageLabels());
     }
+    str("readFailure", readFailure());
     out.append('}');
 }
 
@@ -321,13 +324,14 @@ ClipItem ClipItem::fromJson(const QJsonObject& object, DateForm form)
     item.fromOtherDevice = optionalBool(object, QLatin1String("fromOtherDevice"));
     item.setImageText(optionalString(object, QLatin1String("imageText")));
     item.setImageLabels(optionalStrings(object, QLatin1String("imageLabels")));
+    item.setReadFailure(optionalString(object, QLatin1String("readFailure")));
     return item;
 }
 
 bool ClipItem::RareFields::empty() const noexcept
 {
     return !sourceApp && !sourceBundleID && !imageHash && !fileURLs && !sensitiveReason && !expiresAt && !collection
-           && !richFile && !note && !imageText && !imageLabels;
+           && !richFile && !note && !imageText && !imageLabels && !readFailure;
 }
 
 bool ClipItem::operator==(const ClipItem& other) const
@@ -368,6 +372,7 @@ size_t qHash(const ClipItem& item, size_t seed) noexcept
     seed = combine(seed, item.fromOtherDevice);
     opt(item.imageText());
     opt(item.imageLabels());
+    opt(item.readFailure());
     return seed;
 }
 

@@ -68,6 +68,9 @@ struct ClipItem {
     const SharedOptional<QString>& note() const noexcept { return rare(&RareFields::note); }
     const SharedOptional<QString>& imageText() const noexcept { return rare(&RareFields::imageText); }
     const SharedOptional<QStringList>& imageLabels() const noexcept { return rare(&RareFields::imageLabels); }
+    // Why reading the entry's picture or file stopped the reader process ("crashed", "timedOut",
+    // "memory"): it is never read again.
+    const SharedOptional<QString>& readFailure() const noexcept { return rare(&RareFields::readFailure); }
 
     void setSourceApp(SharedOptional<QString> value) { setRare(&RareFields::sourceApp, std::move(value)); }
     void setSourceBundleID(SharedOptional<QString> value) { setRare(&RareFields::sourceBundleID, std::move(value)); }
@@ -80,6 +83,7 @@ struct ClipItem {
     void setNote(SharedOptional<QString> value) { setRare(&RareFields::note, std::move(value)); }
     void setImageText(SharedOptional<QString> value) { setRare(&RareFields::imageText, std::move(value)); }
     void setImageLabels(SharedOptional<QStringList> value) { setRare(&RareFields::imageLabels, std::move(value)); }
+    void setReadFailure(SharedOptional<QString> value) { setRare(&RareFields::readFailure, std::move(value)); }
 
     // Whether both hold their rare fields in the very same block (or neither holds any).
     bool sharesRareFieldsWith(const ClipItem& other) const noexcept { return m_rare == other.m_rare; }
@@ -121,6 +125,7 @@ private:
         SharedOptional<QString> note;
         SharedOptional<QString> imageText;
         SharedOptional<QStringList> imageLabels;
+        SharedOptional<QString> readFailure;
 
         bool operator==(const RareFields&) const = default;
         bool empty() const noexcept;

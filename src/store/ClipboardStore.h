@@ -165,9 +165,13 @@ public:
     std::optional<QUuid> addPreparedPicture(const PreparedPicture& picture, const std::optional<QString>& sourceApp,
                                             const std::optional<QString>& sourceBundleID);
     // Decodes picture data after checking its declared size against the pixel limit; null when
-    // it is no picture or too large (then recorded, or said in `problem`: any thread).
+    // it is no picture or too large (then recorded, or said in `problem`: any thread). Only PNG and
+    // BMP are decoded here, by Qt's own readers: every other kind of picture another program copied
+    // is decoded by the reader process (PictureDecoder), never in the program.
     QImage decodePicture(const QByteArray& data) const;
     static QImage decodePicture(const QByteArray& data, QString* problem);
+    // "png" or "bmp" when the data begins as such a picture (what decodePicture() reads); else null.
+    static const char* builtInFormat(const QByteArray& data);
     // Records a problem of preparing a picture (see preparePicture()).
     void recordPictureProblem(const QString& problem) const { record(problem); }
     // The row picture of a picture entry (longest side 96), served from memory after the first read.
@@ -252,6 +256,10 @@ public:
     // Stores what was read in the picture of the entry with `id` (each part when given); saves
     // when anything changed. An entry that is gone meanwhile is left alone.
     void setPictureText(const QUuid& id, const std::optional<QString>& text, const std::optional<QStringList>& labels);
+    // Marks the entry with `id` as one whose reading stopped the reader process (`reason`: how), so
+    // that it is never read again; saved. Kept when the picture is copied again, and when its text
+    // is forgotten.
+    void setReadFailure(const QUuid& id, const QString& reason);
     // Removes every stored picture text and label (saved once).
     void forgetPictureText();
     // Removes the label lists that are empty, keeping the texts, so that those pictures are

@@ -101,6 +101,10 @@ std::optional<QUuid> ClipboardStore::insert(ClipItem item)
         item.setImageText(earlier->imageText());
     if (!item.imageLabels() && earlier)
         item.setImageLabels(earlier->imageLabels());
+    // A picture that stopped the reader is the same picture copied again: never read again. A file
+    // may have changed since, and is read when asked.
+    if (!item.readFailure() && earlier && item.imageHash())
+        item.setReadFailure(earlier->readFailure());
     if (item.pinned) {
         item.setExpiresAt(std::nullopt);
     } else if (earlier && earlier->expiresAt()) {

@@ -62,14 +62,28 @@ QString ClipboardStore::pictureHash(const QByteArray& data)
     return QString::fromLatin1(QCryptographicHash::hash(data, QCryptographicHash::Sha256).left(16).toHex());
 }
 
+const char* ClipboardStore::builtInFormat(const QByteArray& data)
+{
+    if (data.startsWith("\x89PNG\r\n\x1a\n"))
+        return "png";
+    if (data.startsWith("BM"))
+        return "bmp";
+    return nullptr;
+}
+
 // Decodes copied picture data, but only after its header's size was checked against the pixel
 // limit (a small file can declare billions of pixels); null when it is no picture or too large.
 QImage ClipboardStore::decodePicture(const QByteArray& data, QString* problem)
 {
+    const char* format = builtInFormat(data);
+    if (!format)
+        return {};
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
+    // The format named, and no other tried: no plug-in reads the bytes here.
+    QImageReader reader(&buffer, format);
+    reader.setAutoDetectImageFormat(false);
     reader.setAllocationLimit(kDecodeLimitMB);
     const QSize declared = reader.size();
     if (declared.isValid() && qint64(declared.width()) * declared.height() > kPixelLimit) {
@@ -205,6 +219,18 @@ void ClipboardStore::setPictureText(const QUuid& id, const std::optional<QString
         item.setImageLabels(labels);
     if (item == before)
         return;
+    setItemAt(index, std::move(item));
+    publish();
+    save();
+}
+
+void ClipboardStore::setReadFailure(const QUuid& id, const QString& reason)
+{
+    const qsizetype index = indexOf(id);
+    if (index < 0 || m_items.at(index).readFailure() == reason)
+        return;
+    ClipItem item = m_items.at(index);
+    item.setReadFailure(reason);
     setItemAt(index, std::move(item));
     publish();
     save();

@@ -28,7 +28,8 @@ namespace larkspan {
 
 namespace {
 
-// The entry's keys, in field order; a bit each in the set of keys an object has shown.
+// The entry's keys, in field order; a bit each in the set of keys an object has shown (and one
+// more, 32 places up, for a key whose value was null).
 enum Field : quint8 {
     fId,
     fText,
@@ -46,6 +47,7 @@ enum Field : quint8 {
     fFromOtherDevice,
     fImageText,
     fImageLabels,
+    fReadFailure,
     fUnknown,
 };
 
@@ -65,7 +67,7 @@ Field fieldNamed(const char* key, qsizetype size)
                : is("imageText") ? fImageText
                                  : fUnknown;
     case 10: return is("collection") ? fCollection : fUnknown;
-    case 11: return is("imageLabels") ? fImageLabels : fUnknown;
+    case 11: return is("imageLabels") ? fImageLabels : is("readFailure") ? fReadFailure : fUnknown;
     case 14: return is("sourceBundleID") ? fSourceBundleID : fUnknown;
     case 15: return is("sensitiveReason") ? fSensitiveReason : is("fromOtherDevice") ? fFromOtherDevice : fUnknown;
     default: return fUnknown;
@@ -174,7 +176,7 @@ private:
     ClipItem readEntry()
     {
         ClipItem item{QUuid()};
-        quint32 seen = 0;
+        quint64 seen = 0;
         skipSpace();
         if (peek() == '}')
             throw NotTaken{}; // no "id": the general reader reports it
@@ -188,15 +190,15 @@ private:
             const Field field = fieldNamed(key, m_p - key);
             ++m_p;
             // Unknown keys and repeated keys are read by the general reader (it keeps the last).
-            if (field == fUnknown || (seen & ((1u << field) | (1u << (field + 16)))))
+            if (field == fUnknown || (seen & ((1ull << field) | (1ull << (field + 32)))))
                 throw NotTaken{};
             skipSpace();
             expect(':');
             skipSpace();
             if (readValue(item, field))
-                seen |= 1u << field;
+                seen |= 1ull << field;
             else
-                seen |= 1u << (field + 16); // present but null
+                seen |= 1ull << (field + 32); // present but null
             skipSpace();
             const char c = next();
             if (c == '}')
@@ -206,15 +208,15 @@ private:
             skipSpace();
         }
         // "id", "text" and "date" present and not null; the general reader fails such an entry.
-        constexpr quint32 required = (1u << fId) | (1u << fText) | (1u << fDate);
+        constexpr quint64 required = (1ull << fId) | (1ull << fText) | (1ull << fDate);
         if ((seen & required) != required)
             throw NotTaken{};
         // Entries whose only rare fields are names (most name their source application) share one
         // block for them with the entries read before them that hold the same names.
-        constexpr quint32 names =
-            (1u << fSourceApp) | (1u << fSourceBundleID) | (1u << fSensitiveReason) | (1u << fCollection);
-        constexpr quint32 otherRare =
-            ((1u << fUnknown) - 1) & ~names & ~required & ~(1u << fPinned) & ~(1u << fFromOtherDevice);
+        constexpr quint64 names =
+            (1ull << fSourceApp) | (1ull << fSourceBundleID) | (1ull << fSensitiveReason) | (1ull << fCollection);
+        constexpr quint64 otherRare =
+            ((1ull << fUnknown) - 1) & ~names & ~required & ~(1ull << fPinned) & ~(1ull << fFromOtherDevice);
         if (seen & names)
             setNames(item, !(seen & otherRare));
         return item;
@@ -291,6 +293,7 @@ private:
         case fFromOtherDevice: item.fromOtherDevice = readBool(); break;
         case fImageText: item.setImageText(readString()); break;
         case fImageLabels: item.setImageLabels(readStrings()); break;
+        case fReadFailure: item.setReadFailure(readString()); break;
         case fUnknown: throw NotTaken{};
         }
         return true;

@@ -11,6 +11,7 @@
 #include "pictures/QRCode.h"
 #include "pictures/Redactor.h"
 #include "platform/BarcodeReader.h"
+#include "platform/ReaderFailure.h"
 #include "platform/TextRecognizer.h"
 #include "privacy/PlaceholderMap.h"
 #include "search/MeaningIndex.h"
@@ -95,6 +96,12 @@ QString ActionRunner::noQRCodeSentence()
 QString ActionRunner::cannotMakeQRSentence()
 {
     return QStringLiteral("Couldn't make a QR code from that.");
+}
+
+QString ActionRunner::notReadAgainSentence()
+{
+    return QStringLiteral("Reading that file stopped Larkspan's reader before, so it isn't read again. Copy the "
+                          "file again to try once more.");
 }
 
 QString ActionRunner::nothingSensitiveSentence()
@@ -195,8 +202,13 @@ void ActionRunner::apply(quint64 generation, std::optional<QUuid> entry, const s
 void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
 {
     TextRecognition::Perform recognize = recognition();
+    DocumentReader* documents = m_tools.documents;
     perform(
-        [this, path, recognize, entry](ClipboardActions&) -> ClipboardActions::Job {
+        [this, path, recognize, documents, entry](ClipboardActions&) -> ClipboardActions::Job {
+            ClipboardStore* store = &m_services.store;
+            // A file whose reading ended the reader is not read again (until it is copied again).
+            if (const auto item = entry ? store->item(*entry) : std::nullopt; item && item->readFailure())
+                return ClipboardActions::ready(ActionOutcome::failed(notReadAgainSentence(), entry));
             // Pictures and scanned pages are read with the recognizer, on the reading thread.
             FileText::Recognize ocr = [recognize](const QByteArray& picture) -> QString {
                 if (!recognize)
@@ -204,12 +216,29 @@ void ActionRunner::readFileText(const QString& path, std::optional<QUuid> entry)
                 return TextRecognition::joined(TextRecognition::observations(
                     picture, true, AIService::pictureTimeLimitSeconds, WorkPriority::userInitiated, recognize));
             };
-            ClipboardStore* store = &m_services.store;
+            // How reading the file ended the reader process, if it did (written on the pool thread,
+            // read once the work is done).
+            auto ended = std::make_shared<QString>();
             return background<QString>(
-                this, [path, ocr] { return FileText::extract(path, ocr); },
-                [store, entry](std::pair<std::optional<QString>, QString> done) -> Outcome {
-                    if (!done.first)
+                this,
+                [path, ocr, documents, ended] {
+                    try {
+                        return FileText::extract(path, ocr, documents);
+                    } catch (const ReaderFailure& failure) {
+                        if (failure.isFinal())
+                            *ended = failure.reason();
+                        throw;
+                    } catch (const TextRecognition::TimedOut&) {
+                        *ended = ReaderFailure(ReaderFailure::Kind::timedOut).reason();
+                        throw;
+                    }
+                },
+                [store, entry, ended](std::pair<std::optional<QString>, QString> done) -> Outcome {
+                    if (!done.first) {
+                        if (entry && !ended->isEmpty())
+                            store->setReadFailure(*entry, *ended);
                         return ActionOutcome::failed(done.second, entry);
+                    }
                     store->copyText(*done.first);
                     return ActionOutcome::success(AIResult{QStringLiteral("Text from file"), *done.first, true, false},
                                                   entry);

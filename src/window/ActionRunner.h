@@ -23,6 +23,7 @@ class AppSettings;
 class BarcodeReader;
 class ClipboardStore;
 class Clock;
+class DocumentReader;
 class MeaningIndex;
 class PasteRoad;
 class PlaceholderMap;
@@ -81,6 +82,7 @@ public:
         TextRecognizer* recognizer = nullptr;
         BarcodeReader* barcodes = nullptr;
         QRCodeEncoder* qrEncoder = nullptr;
+        DocumentReader* documents = nullptr;
     };
 
     explicit ActionRunner(Services services, QObject* parent = nullptr);
@@ -147,6 +149,7 @@ public:
     // Sentences of jobs whose tool is missing here.
     static QString noRecognizerSentence();
     static QString noBarcodeReaderSentence();
+    static QString notReadAgainSentence();
     static QString noPictureSentence();
     static QString noQRCodeSentence();
     static QString cannotMakeQRSentence();

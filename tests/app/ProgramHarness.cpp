@@ -32,8 +32,9 @@ struct EndWith {
 } // namespace
 
 RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configure, const QString& loggingRules,
-                               int descriptors)
-    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan"))
+                               const QMap<QString, QString>& environment, int descriptors)
+    : m_folder(m_home.dataHome() + QStringLiteral("/Larkspan")), m_loggingRules(loggingRules),
+      m_descriptors(descriptors)
 {
     {
         DefaultsStore defaults(AppDefaults::standardPath(AppPaths::standardConfigFolder()));
@@ -42,13 +43,20 @@ RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configur
         if (configure)
             configure(settings);
     }
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    if (!loggingRules.isEmpty())
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), loggingRules);
-    m_process.setProcessEnvironment(environment);
+    start(environment);
+}
+
+void RunningProgram::start(const QMap<QString, QString>& environment)
+{
+    QProcessEnvironment variables = QProcessEnvironment::systemEnvironment();
+    if (!m_loggingRules.isEmpty())
+        variables.insert(QStringLiteral("QT_LOGGING_RULES"), m_loggingRules);
+    for (auto it = environment.begin(); it != environment.end(); ++it)
+        variables.insert(it.key(), it.value());
+    m_process.setProcessEnvironment(variables);
     m_process.setProcessChannelMode(QProcess::MergedChannels);
-    if (descriptors > 0) {
-        m_process.setChildProcessModifier([descriptors] {
+    if (m_descriptors > 0) {
+        m_process.setChildProcessModifier([descriptors = m_descriptors] {
             struct rlimit limit { };
             if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
                 limit.rlim_cur = std::min<rlim_t>(rlim_t(descriptors), limit.rlim_max);
@@ -58,6 +66,15 @@ RunningProgram::RunningProgram(const std::function<void(AppSettings&)>& configur
     }
     m_process.start(QStringLiteral(LARKSPAN_PROGRAM), {});
     m_started = m_process.waitForStarted(10000);
+}
+
+bool RunningProgram::restart(const QMap<QString, QString>& environment)
+{
+    if (terminate(30'000) < 0)
+        return false;
+    m_output += m_process.readAll();
+    start(environment);
+    return m_started;
 }
 
 RunningProgram::~RunningProgram()

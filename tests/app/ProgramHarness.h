@@ -6,6 +6,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QMap>
 #include <QProcess>
 #include <QStringList>
 
@@ -24,10 +25,10 @@ namespace larkspan::test {
 class RunningProgram {
 public:
     // `configure` changes the settings before the start (the welcome is always seen already);
-    // `loggingRules` are Qt's logging rules for the program; `descriptors`, when given, is the
-    // program's soft limit of open descriptors at its start.
+    // `loggingRules` are Qt's logging rules for the program; `environment` is added to the test's;
+    // `descriptors`, when given, is the program's soft limit of open descriptors at each start.
     explicit RunningProgram(const std::function<void(AppSettings&)>& configure = {}, const QString& loggingRules = {},
-                            int descriptors = 0);
+                            const QMap<QString, QString>& environment = {}, int descriptors = 0);
     ~RunningProgram();
     RunningProgram(const RunningProgram&) = delete;
     RunningProgram& operator=(const RunningProgram&) = delete;
@@ -50,13 +51,22 @@ public:
     bool startRecording();
     // SIGTERM and waits, at most `limitMs`, for the end: the milliseconds it took (-1: not ended).
     qint64 terminate(int limitMs);
+    // Ends the program (SIGTERM) and starts it again in the same home, its settings as they are,
+    // with `environment` added to the test's own (instead of the first start's).
+    bool restart(const QMap<QString, QString>& environment = {});
+    // The history's folder.
+    const QString& folder() const { return m_folder; }
 
 private:
+    void start(const QMap<QString, QString>& environment);
+
     ScopedHome m_home;
     QString m_folder;
     QProcess m_process;
     QByteArray m_output;
     std::optional<Vault> m_vault;
+    QString m_loggingRules;
+    int m_descriptors = 0;
     bool m_started = false;
 };
 

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -105,6 +106,13 @@ TEST(InstallPathsLayout, TheBuildTreeAndTheInstallBothHoldTheNoticesBesideThePro
     const QString installed = nowhere.noticesFile(bin);
     EXPECT_EQ(installed, prefix.path() + QStringLiteral("/share/larkspan/ThirdPartyNotices.txt"));
     EXPECT_EQ(contents(installed), source);
+    // The reader process lies with the modules it opens.
+    QDirIterator found(prefix.path(), {QStringLiteral("larkspan-reader")}, QDir::Files, QDirIterator::Subdirectories);
+    ASSERT_TRUE(found.hasNext()) << "larkspan-reader is not installed";
+    const QFileInfo reader(found.next());
+    EXPECT_TRUE(reader.isExecutable());
+    EXPECT_EQ(reader.dir().dirName(), QStringLiteral("larkspan"));
+    EXPECT_TRUE(QFileInfo::exists(reader.absolutePath() + QStringLiteral("/liblarkspan-ocr.so")));
 }
 
 TEST_F(InstallPathsTest, LoginStartsTheInstalledProgramNeverTheBuildFolders)

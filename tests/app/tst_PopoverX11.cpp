@@ -10,8 +10,7 @@
 #include "fakes/FakePasteboard.h"
 #include "pictures/QRCode.h"
 #include "pictures/TextRecognition.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/DirectReading.h"
 #include "search/MeaningIndex.h"
 #include "support/SecureFile.h"
 #include "settings/AppSettings.h"
@@ -556,7 +555,7 @@ QString savePng(const QImage& image, const QString& path)
 
 QImage qrPicture(const QString& message, const QString& caption)
 {
-    ZXingQRCodeEncoder encoder;
+    DirectReading::QREncoder encoder;
     const QImage code = QImage::fromData(*QRCode::png(message, 260, encoder));
     QImage out(380, 470, QImage::Format_RGB32);
     out.fill(Qt::white);
@@ -659,7 +658,7 @@ QString readPopover(quint64 window)
     const QRect at = geometry(window);
     const QImage shot =
         QGuiApplication::primaryScreen()->grabWindow(0, at.x(), at.y(), at.width(), at.height()).toImage();
-    TesseractTextRecognizer reader;
+    DirectReading::Recognizer reader;
     try {
         return TextRecognition::joined(reader.recognize(encodedPicture(shot), true));
     } catch (const Error&) {

@@ -403,7 +403,7 @@ TEST(ProgramBusTest, CallsCarryingDescriptorsNeverEndTheConnectionThatHoldsTheNa
     struct rlimit limit { };
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_max < 8 * kDesktopLimit)
         GTEST_SKIP() << "the hard limit of open descriptors leaves no room above the desktop's soft limit";
-    RunningProgram program(withSharing, {}, kDesktopLimit);
+    RunningProgram program(withSharing, {}, {}, kDesktopLimit);
     ASSERT_TRUE(program.started());
     Connection asker(QStringLiteral("asker"));
     ASSERT_TRUE(intentsAnswer(program, *asker)) << program.output().toStdString();

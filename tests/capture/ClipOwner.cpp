@@ -8,6 +8,8 @@
 //   larkspan_clip_owner answered N MS PREFIX   the same, and each copy only once another program
 //                                              has asked for the last one's text (however long
 //                                              that takes), so that no copy is replaced unread
+//   larkspan_clip_owner pictures N MS FOLDER   copies the pictures FOLDER/1.png ... FOLDER/N.png
+//                                              (image/png), each at least MS ms after the last
 // Prints "READY" once the (first) copy is made, "COPY <n> <monotonic ns>" for each copy of a
 // sequence, "ASKED <n>" when a copy's text is first asked for (answered), and "DONE" after its
 // last copy.
@@ -77,9 +79,10 @@ int main(int argc, char** argv)
     }
     if (args.size() == 4
         && (args[0] == QLatin1String("sequence") || args[0] == QLatin1String("spaced")
-            || args[0] == QLatin1String("answered"))) {
+            || args[0] == QLatin1String("answered") || args[0] == QLatin1String("pictures"))) {
         const bool answered = args[0] == QLatin1String("answered");
-        const bool spaced = answered || args[0] == QLatin1String("spaced");
+        const bool pictures = args[0] == QLatin1String("pictures");
+        const bool spaced = answered || pictures || args[0] == QLatin1String("spaced");
         const int count = args[1].toInt();
         const int interval = args[2].toInt();
         const QString prefix = args[3];
@@ -110,6 +113,12 @@ int main(int argc, char** argv)
                     });
                 };
                 QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
+            } else if (pictures) {
+                QFile file(prefix + u'/' + QString::number(next) + QStringLiteral(".png"));
+                auto* mime = new QMimeData;
+                if (file.open(QIODevice::ReadOnly))
+                    mime->setData(QStringLiteral("image/png"), file.readAll());
+                QGuiApplication::clipboard()->setMimeData(mime, QClipboard::Clipboard);
             } else {
                 QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
             }
@@ -138,6 +147,7 @@ int main(int argc, char** argv)
         timer.start(interval);
         return app.exec();
     }
-    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence|spaced|answered N MS PREFIX\n");
+    std::fprintf(stderr, "usage: larkspan_clip_owner set TYPE=VALUE... | sequence|spaced|answered N MS PREFIX | "
+                         "pictures N MS FOLDER\n");
     return 2;
 }

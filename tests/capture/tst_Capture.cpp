@@ -4,6 +4,7 @@
 #include "fakes/FakeWorkspace.h"
 #include "privacy/PlaceholderMap.h"
 #include "capture/AutoActions.h"
+#include "reader/DirectReading.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -44,6 +45,7 @@ protected:
     {
         ClipboardStore& s = makeStore();
         monitor->setWorkspace(&workspace);
+        monitor->setPictureDecoder(&decoder);
         return s;
     }
     // Another program copies; one poll (and a picture's reading on its worker thread).
@@ -56,6 +58,9 @@ protected:
     void copyText(const QString& text) { copy({Item{{PasteboardType::plainText, text.toUtf8()}}}); }
 
     FakeWorkspace workspace;
+    // Pictures of other types than PNG and BMP, decoded in this process here (the program has its
+    // reader process do it).
+    DirectReading::Decoder decoder;
 };
 
 } // namespace
@@ -251,6 +256,35 @@ TEST_F(CaptureTest, ARecordedPictureIsAnnouncedWithWhatItsCopyTold)
     EXPECT_EQ(announced[4].second, PictureCopyFacts());
 }
 
+// A pasteboard that names each copy's source as it reads it: that source counts, not what the
+// desktop says when the copy is taken (by then another program may hold the clipboard).
+TEST_F(CaptureTest, TheSourceTheClipboardNamedWithTheCopyIsTakenAsItIs)
+{
+    start();
+    workspace.setOwner("org.mozilla.firefox", "Firefox");
+    workspace.setFront("org.gnome.TextEditor", "Text Editor");
+    const auto app = [](const char* id, const char* name) {
+        RunningApp named;
+        named.pid = 4444;
+        named.bundleID = QString::fromLatin1(id);
+        named.name = QString::fromLatin1(name);
+        return named;
+    };
+    pasteboard.source = Pasteboard::CopySource{app("org.kde.kate", "Kate"), app("org.kde.konsole", "Konsole")};
+    copyText("named with the copy");
+    ASSERT_EQ(store->count(), 1);
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Kate"));
+    EXPECT_EQ(store->items()[0].sourceBundleID(), QStringLiteral("org.kde.kate"));
+
+    // Either named application ignored passes the copy over; an owner not known leaves the front.
+    pasteboard.source = Pasteboard::CopySource{app("org.kde.kate", "Kate"), app("keepassxc", "KeePassXC")};
+    copyText("the password manager in front");
+    pasteboard.source = Pasteboard::CopySource{std::nullopt, app("org.kde.konsole", "Konsole")};
+    copyText("owner not known");
+    EXPECT_EQ(texts(), (QStringList{"owner not known", "named with the copy"}));
+    EXPECT_EQ(store->items()[0].sourceApp(), QStringLiteral("Konsole"));
+}
+
 TEST_F(CaptureTest, FileCopiesBecomeOneEntryWithTheirNames)
 {
     start();
@@ -438,6 +472,49 @@ TEST_F(CaptureTest, PicturesOfOtherTypesAreStoredAsPNGAndHugeDeclaredSizesAreRef
     // Colours and sounds alone give nothing.
     copy({Item{{"application/x-color", "\x01\x02"}, {"audio/ogg", "OggS"}}});
     EXPECT_EQ(store->count(), 2);
+}
+
+// Only PNG and BMP are decoded in the program, by content, whatever type the copy names: any other
+// picture goes to the picture decoder (the reader process), and one it fails on (its process
+// crashed) is not recorded and leaves capture going.
+TEST_F(CaptureTest, PicturesOtherThanPngAndBmpAreDecodedByTheDecoderOnly)
+{
+    struct Decoder : PictureDecoder {
+        int asked = 0;
+        bool fail = false;
+        Prepared prepare(const QByteArray& bytes, qint64 maxPixels, qint64 maxPngBytes, int side) override
+        {
+            ++asked;
+            if (fail)
+                throw Error(QStringLiteral("The reader stopped while reading it."));
+            return DirectReading::prepare(bytes, maxPixels, maxPngBytes, side);
+        }
+    } counting;
+    start();
+    monitor->setPictureDecoder(&counting);
+    copy({Item{{PasteboardType::png, pictureBytes(7, 5)}}});
+    copy({Item{{"image/bmp", pictureBytes(6, 5, "BMP")}}});
+    EXPECT_EQ(counting.asked, 0);
+    EXPECT_EQ(store->count(), 2);
+    // TIFF bytes, also when offered as PNG.
+    copy({Item{{PasteboardType::tiff, pictureBytes(5, 5, "TIFF")}}});
+    copy({Item{{PasteboardType::png, pictureBytes(4, 5, "TIFF")}}});
+    EXPECT_EQ(counting.asked, 2);
+    ASSERT_EQ(store->count(), 4);
+    EXPECT_EQ(store->items()[0].text, QString::fromUtf8("Image 4\u00d75"));
+    EXPECT_TRUE(readFile(imagePath(*store->items()[0].imageHash() + ".png")).startsWith("\x89PNG"));
+
+    counting.fail = true;
+    copy({Item{{PasteboardType::tiff, pictureBytes(3, 5, "TIFF")}}});
+    EXPECT_EQ(store->count(), 4);
+    EXPECT_EQ(lastEvent(), QStringLiteral("a copied picture could not be read"));
+    copyText(QStringLiteral("still recording"));
+    EXPECT_EQ(store->items()[0].text, QStringLiteral("still recording"));
+
+    // Without a decoder, such a picture is not recorded at all.
+    monitor->setPictureDecoder(nullptr);
+    copy({Item{{PasteboardType::tiff, pictureBytes(2, 5, "TIFF")}}});
+    EXPECT_EQ(store->count(), 5);
 }
 
 // A large picture took over a second to decode and convert on the main thread, at every copy: it is

@@ -130,6 +130,7 @@ public:
     void setUnreadWhenOffered(const QSet<QString>& types) override { m_real.setUnreadWhenOffered(types); }
     void settle(std::chrono::milliseconds limit) override { m_real.settle(limit); }
     bool handOverNext() override { return m_real.handOverNext(); }
+    std::optional<CopySource> copySource() const override { return m_real.copySource(); }
 
 private:
     void moment()
@@ -150,7 +151,8 @@ protected:
         defaults = std::make_unique<DefaultsStore>(home.configHome() + QStringLiteral("/Larkspan/Larkspan.ini"));
         settings = std::make_unique<AppSettings>(*defaults, AppSettings::Services{});
         settings->setKeepFormatting(true);
-        pasteboard = std::make_unique<ClipboardPasteboard>();
+        // Each copy's source named as the program names it, where the copy is read.
+        pasteboard = std::make_unique<ClipboardPasteboard>(nullptr, std::make_unique<X11AppActivation>());
         store = std::make_unique<ClipboardStore>(home.dataHome() + QStringLiteral("/Larkspan"), *pasteboard, nullptr,
                                                  Clock::system(), settings.get());
         monitor = std::make_unique<ClipboardMonitor>(*store, *pasteboard, *settings, Clock::system());
@@ -398,6 +400,30 @@ TEST_F(X11CaptureTest, TheSizesOfTheWindowsShownAndOfTheScreenAreTold)
     EXPECT_EQ(screens.first(), QGuiApplication::primaryScreen()->size());
     // Without a display server: nothing, and no end of the program.
     EXPECT_TRUE(X11Workspace::windowSizesOn(":4095").isEmpty());
+}
+
+// Each copy is named by the program that made it, also when another program copied before this
+// thread came to it: the first program's copy is read (and named) as it is made, then the second
+// program copies, and only then does this thread handle either.
+TEST_F(X11CaptureTest, EachCopyIsNamedByItsOwnProgramAlsoWhenAnotherCopiedBeforeItWasTaken)
+{
+    OtherProgram first({"hold", "made by the first"}, QStringLiteral(LARKSPAN_HOSTILE_OWNER));
+    ASSERT_TRUE(saidReady(first.process()));
+    pasteboard->settle(std::chrono::seconds(20));
+    OtherProgram second({"set", "text/plain=made by the second"});
+    ASSERT_TRUE(saidReady(second.process()));
+    ASSERT_TRUE(waitForCount(2));
+    for (const auto& [text, program] : {std::pair{"made by the first", LARKSPAN_HOSTILE_OWNER},
+                                        std::pair{"made by the second", LARKSPAN_CLIP_OWNER}}) {
+        SCOPED_TRACE(text);
+        std::optional<ClipItem> entry;
+        for (const ClipItem& item : store->items())
+            if (item.text.toString() == QLatin1String(text))
+                entry = item;
+        ASSERT_TRUE(entry);
+        EXPECT_EQ(entry->sourceApp().value_or(QString()).toStdString(),
+                  QFileInfo(QString::fromLatin1(program)).fileName().toStdString());
+    }
 }
 
 TEST(DesktopEntriesTest, MatchingOrder)

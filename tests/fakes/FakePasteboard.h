@@ -16,6 +16,7 @@ public:
     void writeItems(const QList<Item>& items) override;
     bool isEmpty() const override { return m_items.isEmpty(); }
     void setChangeListener(std::function<void()> listener) override { m_listener = std::move(listener); }
+    std::optional<CopySource> copySource() const override { return source; }
 
     // Another program copies (an empty list: the program that held the clipboard exited). The
     // change listener is told, as the X11 clipboard does.
@@ -23,6 +24,8 @@ public:
     void simulateCopyText(const QString& text);
 
     int writes = 0; // clear() and writeItems() calls made by the code under test
+    // Who made the copy, as a pasteboard that names it with the copy tells (none: it does not).
+    std::optional<CopySource> source;
 
 private:
     qint64 m_changeCount = 1;

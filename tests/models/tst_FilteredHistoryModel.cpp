@@ -94,26 +94,34 @@ TEST_F(FilteredHistoryModelTest, NewRowsArriveAndLeaveRowByRow)
     }
 }
 
-TEST_F(FilteredHistoryModelTest, AChangeInManyRunsOrAnotherOrderIsAllRowsLeavingAndArriving)
+// A change in far more runs than a view should be told one by one is the rows after those both
+// lists begin with leaving and the new ones arriving: the first rows (those on screen, as a rule)
+// keep their items.
+TEST_F(FilteredHistoryModelTest, AChangeInManyRunsOrAnotherOrderIsTheRowsAfterTheFirstSharedOnesLeavingAndArriving)
 {
-    // Every other row of a long history: far more runs than a view should be told one by one.
-    for (int i = 0; i < 2 * FilteredHistoryModel::kMaxRuns; ++i)
+    settings.setHistoryLimit(1000);
+    for (int i = 0; i < 4 * FilteredHistoryModel::kMaxRuns; ++i)
         insertText(QStringLiteral("x%1").arg(i));
+    // Every row, then the first five and every other row after them, and the other way.
     QList<qsizetype> all;
-    QList<qsizetype> everyOther;
+    QList<qsizetype> thinned;
     for (int row = 0; row < store->count(); ++row) {
         all << row;
-        if (row % 2 == 0)
-            everyOther << row;
+        if (row < 5 || row % 2 == 0)
+            thinned << row;
     }
     list->setRows(all, all.size());
     log->take();
-    list->setRows(everyOther, everyOther.size());
-    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 0 %1").arg(all.size() - 1),
-                                        QStringLiteral("inserted 0 %1").arg(everyOther.size() - 1)}));
-    EXPECT_EQ(list->rows(), everyOther);
+    list->setRows(thinned, thinned.size());
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 5 %1").arg(all.size() - 1),
+                                        QStringLiteral("inserted 5 %1").arg(thinned.size() - 1)}));
+    EXPECT_EQ(list->rows(), thinned);
+    list->setRows(all, all.size());
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 5 %1").arg(thinned.size() - 1),
+                                        QStringLiteral("inserted 5 %1").arg(all.size() - 1)}));
+    EXPECT_EQ(list->rows(), all);
 
-    // The similar listing: the same rows in another order.
+    // The similar listing: the same rows in another order, none of them first in both.
     show({"t3", "t1", "t2"}, 3);
     log->take();
     show({"t2", "t3", "t1"}, 3);
@@ -122,7 +130,8 @@ TEST_F(FilteredHistoryModelTest, AChangeInManyRunsOrAnotherOrderIsAllRowsLeaving
 }
 
 // A search's matches replace the whole history and the whole history comes back: the first rows
-// stay, rows join after them, and a change in many runs is all rows leaving and arriving.
+// stay, rows join after them, and a change in many runs is the rows after the first shared ones
+// leaving and arriving.
 TEST_F(FilteredHistoryModelTest, FromTheWholeHistoryToASearchsRowsAndBack)
 {
     list->setWholeHistory();
@@ -146,12 +155,13 @@ TEST_F(FilteredHistoryModelTest, FromTheWholeHistoryToASearchsRowsAndBack)
     for (int row = 0; row < store->count(); row += 2)
         everyOther << row;
     list->setRows(everyOther, everyOther.size());
-    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 0 %1").arg(store->count() - 1),
-                                        QStringLiteral("inserted 0 %1").arg(everyOther.size() - 1)}));
+    // The history's first row is the search's first row: it stays.
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 1 %1").arg(store->count() - 1),
+                                        QStringLiteral("inserted 1 %1").arg(everyOther.size() - 1)}));
     EXPECT_EQ(list->rows(), everyOther);
     list->setWholeHistory();
-    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 0 %1").arg(everyOther.size() - 1),
-                                        QStringLiteral("inserted 0 %1").arg(store->count() - 1)}));
+    EXPECT_EQ(log->take(), (QStringList{QStringLiteral("removed 1 %1").arg(everyOther.size() - 1),
+                                        QStringLiteral("inserted 1 %1").arg(store->count() - 1)}));
     EXPECT_EQ(list->rowCount(), store->count());
 }
 

@@ -5,9 +5,7 @@
 #include "pictures/HeifImage.h"
 #include "platform/linux/PamAuthenticator.h"
 #include "platform/linux/SecretServiceKeyStore.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/DirectReading.h"
 #include "privacy/SensitiveFinder.h"
 #include "snippets/PropertyList.h"
 #include "support/OptionalModule.h"
@@ -68,16 +66,16 @@ protected:
 
 TEST_F(MissingModulesTest, PicturesSayWhatIsMissing)
 {
-    TesseractTextRecognizer recognizer;
+    DirectReading::Recognizer recognizer;
     EXPECT_EQ(errorOf([&] { recognizer.recognize(png(), false); }),
               QStringLiteral("Text recognition is not available (liblarkspan-ocr.so is missing)."));
     // A picture that cannot be read is still told as such, before any module is needed.
     EXPECT_EQ(errorOf([&] { recognizer.recognize(QByteArray("no picture"), false); }),
               QStringLiteral("The picture could not be read."));
-    ZXingBarcodeReader reader;
+    DirectReading::Codes reader;
     EXPECT_EQ(errorOf([&] { reader.read(png()); }),
               QStringLiteral("Reading codes is not available (liblarkspan-barcode.so is missing)."));
-    ZXingQRCodeEncoder encoder;
+    DirectReading::QREncoder encoder;
     EXPECT_EQ(encoder.encode("https://example.org", QRCodeEncoder::Correction::medium).side, 0);
     EXPECT_FALSE(HeifImage::available());
     EXPECT_TRUE(HeifImage::decode(QByteArray("....ftypheic")).isNull());
@@ -92,10 +90,11 @@ TEST_F(MissingModulesTest, DocumentsAndImportsSayWhatIsMissing)
     file.write("%PDF-1.4\n");
     file.close();
     const FileText::Recognize noRecognition = [](const QByteArray&) -> QString { return {}; };
-    EXPECT_EQ(errorOf([&] { FileText::extract(pdf, noRecognition); }),
-              QStringLiteral("Reading PDF files is not available (liblarkspan-documents.so is missing)."));
-    EXPECT_TRUE(FileText::pdfTextLayer(QByteArray("%PDF-1.4\n")).isEmpty());
-    EXPECT_TRUE(FileText::pdfPageImages(QByteArray("%PDF-1.4\n")).isEmpty());
+    DirectReading::Documents documents;
+    const QString missing = QStringLiteral("Reading PDF files is not available (liblarkspan-documents.so is missing).");
+    EXPECT_EQ(errorOf([&] { FileText::extract(pdf, noRecognition, &documents); }), missing);
+    EXPECT_EQ(errorOf([&] { FileText::pdfTextLayer(QByteArray("%PDF-1.4\n"), documents); }), missing);
+    EXPECT_EQ(errorOf([&] { FileText::pdfPageImages(QByteArray("%PDF-1.4\n"), documents); }), missing);
 
     const QString database = dir.filePath(QStringLiteral("Storage.sqlite"));
     QFile db(database);

@@ -35,4 +35,19 @@ inline QImage textPicture(const QStringList& lines, int pixelSize = 28, int widt
     return image;
 }
 
+// A window's picture without words: a grey face, a white panel with a black frame, a bar of
+// `bar`'s colour. Exactly flat areas and straight edges (9 of them), as a screen's pixels have.
+inline QImage windowPicture(const QColor& bar = QColor(40, 80, 160))
+{
+    QImage window(400, 300, QImage::Format_RGB32);
+    window.fill(QColor(230, 230, 230));
+    QPainter painter(&window);
+    painter.fillRect(0, 0, 400, 30, bar);
+    painter.fillRect(20, 50, 360, 200, Qt::white);
+    painter.setPen(Qt::black);
+    painter.drawRect(20, 50, 359, 199);
+    painter.end();
+    return window;
+}
+
 } // namespace larkspan::test

@@ -4,7 +4,7 @@
 #include "pictures/HeifImage.h"
 #include "pictures/RtfText.h"
 #include "pictures/TextRecognition.h"
-#include "platform/linux/TesseractTextRecognizer.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -30,6 +30,14 @@ QString failureOf(const std::function<void()>& work)
         return error.errorDescription();
     }
     return QStringLiteral("(no failure)");
+}
+
+// PDF documents are read in this process here (the program reads them in its reader process).
+DirectReading::Documents documents;
+
+QString extract(const QString& path, const FileText::Recognize& ocr)
+{
+    return FileText::extract(path, ocr, &documents);
 }
 
 // Recognition that must not be reached.
@@ -108,12 +116,12 @@ TEST_F(FileTextTest, KnowsWhatItCanRead)
 
 TEST_F(FileTextTest, PlainFilesDecodeAsUtf8ThenLatin1)
 {
-    EXPECT_EQ(FileText::extract(write(u"a.txt"_s, "\n  Grüße  \n"), noRecognition), u"Grüße"_s);
-    EXPECT_EQ(FileText::extract(write(u"b.csv"_s, "caf\xe9;cr\xe8me"), noRecognition), u"café;crème"_s);
+    EXPECT_EQ(extract(write(u"a.txt"_s, "\n  Grüße  \n"), noRecognition), u"Grüße"_s);
+    EXPECT_EQ(extract(write(u"b.csv"_s, "caf\xe9;cr\xe8me"), noRecognition), u"café;crème"_s);
     // Extensions in neither list are still read as plain text.
-    EXPECT_EQ(FileText::extract(write(u"c.conf"_s, "key=value"), noRecognition), u"key=value"_s);
+    EXPECT_EQ(extract(write(u"c.conf"_s, "key=value"), noRecognition), u"key=value"_s);
     for (const char* blank : {"", " \n\t\r\n  "})
-        EXPECT_EQ(failureOf([&] { FileText::extract(write(u"d.txt"_s, blank), noRecognition); }),
+        EXPECT_EQ(failureOf([&] { extract(write(u"d.txt"_s, blank), noRecognition); }),
                   u"No text found in that file."_s);
 }
 
@@ -121,17 +129,17 @@ TEST_F(FileTextTest, SizeLimitsAndTheCharacterCap)
 {
     // Exactly the limit is read (and cut to 500,000 characters); one byte more is refused, for
     // every kind of file, before anything is read.
-    const QString atLimit = FileText::extract(sized(u"limit.txt"_s, FileText::kMaxFileBytes, 'a'), noRecognition);
+    const QString atLimit = extract(sized(u"limit.txt"_s, FileText::kMaxFileBytes, 'a'), noRecognition);
     EXPECT_EQ(atLimit.size(), FileText::kMaxCharacters);
     for (const QString& name : {u"big.txt"_s, u"big.pdf"_s, u"big.png"_s, u"big.rtf"_s})
-        EXPECT_EQ(failureOf([&] { FileText::extract(sized(name, FileText::kMaxFileBytes + 1), noRecognition); }),
+        EXPECT_EQ(failureOf([&] { extract(sized(name, FileText::kMaxFileBytes + 1), noRecognition); }),
                   u"That file is too big to read here."_s)
             << name.toStdString();
 
     QString flags;
     for (int i = 0; i < 600'000; ++i)
         flags += u"🇩🇪"_s;
-    const QString cut = FileText::extract(write(u"flags.txt"_s, flags.toUtf8()), noRecognition);
+    const QString cut = extract(write(u"flags.txt"_s, flags.toUtf8()), noRecognition);
     EXPECT_EQ(cut.size(), 4 * FileText::kMaxCharacters); // 500,000 flags of four code units each
 }
 
@@ -140,27 +148,27 @@ TEST_F(FileTextTest, OnlyRegularFilesAreReadAndLinksAreNotFollowed)
     const QString target = write(u"real.txt"_s, "private");
     const QString link = m_dir.filePath(u"link.txt"_s);
     ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(link).constData()), 0);
-    EXPECT_EQ(failureOf([&] { FileText::extract(link, noRecognition); }),
+    EXPECT_EQ(failureOf([&] { extract(link, noRecognition); }),
               u"That file is a symbolic link; choose the file it points to."_s);
 
     const QString folder = m_dir.filePath(u"folder.txt"_s);
     ASSERT_TRUE(QDir().mkpath(folder));
-    EXPECT_EQ(failureOf([&] { FileText::extract(folder, noRecognition); }), u"That isn't a file that can be read."_s);
+    EXPECT_EQ(failureOf([&] { extract(folder, noRecognition); }), u"That isn't a file that can be read."_s);
 
     // A FIFO without a writer: refused at once, never waited on.
     const QString fifo = m_dir.filePath(u"pipe.txt"_s);
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(failureOf([&] { FileText::extract(fifo, noRecognition); }), u"That isn't a file that can be read."_s);
+    EXPECT_EQ(failureOf([&] { extract(fifo, noRecognition); }), u"That isn't a file that can be read."_s);
 
-    const QString missing = failureOf([&] { FileText::extract(m_dir.filePath(u"none.txt"_s), noRecognition); });
+    const QString missing = failureOf([&] { extract(m_dir.filePath(u"none.txt"_s), noRecognition); });
     EXPECT_EQ(missing, QString::fromLocal8Bit(std::strerror(ENOENT)));
 }
 
 TEST_F(FileTextTest, RtfDocumentsGiveTheirBodyText)
 {
-    const QString text = FileText::extract(QStringLiteral(LARKSPAN_TEST_FIXTURES "/escapes.rtf"), noRecognition);
+    const QString text = extract(QStringLiteral(LARKSPAN_TEST_FIXTURES "/escapes.rtf"), noRecognition);
     EXPECT_EQ(text, u"Café crème {braces} and a backslash \\\n€ costs 😀 東京\nTab\tend\nQuote “here”—done"_s);
-    EXPECT_EQ(failureOf([&] { FileText::extract(write(u"bad.rtf"_s, "not rtf at all"), noRecognition); }),
+    EXPECT_EQ(failureOf([&] { extract(write(u"bad.rtf"_s, "not rtf at all"), noRecognition); }),
               u"No text found in that file."_s);
 }
 
@@ -206,7 +214,7 @@ TEST(RtfTextTest, StaysWithinItsBounds)
 TEST_F(FileTextTest, PdfTextLayerIsReturnedTrimmed)
 {
     const QString path = pdf(u"text.pdf"_s, {u"Quarterly report for the north region"_s, u"Second page"_s}, false);
-    const QString text = FileText::extract(path, noRecognition);
+    const QString text = extract(path, noRecognition);
     EXPECT_TRUE(text.startsWith(u"Quarterly report for the north region"_s)) << text.toStdString();
     EXPECT_TRUE(text.contains(u"Second page"_s));
     EXPECT_EQ(text, text.trimmed());
@@ -216,11 +224,11 @@ TEST_F(FileTextTest, AShortTextLayerCountsAsScanned)
 {
     // 20 characters: read as pictures, and those 20 are not part of the result.
     int calls = 0;
-    const QString text = FileText::extract(pdf(u"short.pdf"_s, {u"Twenty characters ok"_s}, false),
-                                           [&](const QByteArray&) { return u"recognised %1"_s.arg(++calls); });
+    const QString text = extract(pdf(u"short.pdf"_s, {u"Twenty characters ok"_s}, false),
+                                 [&](const QByteArray&) { return u"recognised %1"_s.arg(++calls); });
     EXPECT_EQ(text, u"recognised 1"_s);
     // 21 characters: the text layer itself.
-    EXPECT_EQ(FileText::extract(pdf(u"long.pdf"_s, {u"Twenty-one characters"_s}, false), noRecognition),
+    EXPECT_EQ(extract(pdf(u"long.pdf"_s, {u"Twenty-one characters"_s}, false), noRecognition),
               u"Twenty-one characters"_s);
 }
 
@@ -240,7 +248,7 @@ TEST_F(FileTextTest, AShortTextLayerStaysWhenRecognitionFindsNothing)
          u"Total: 42 EUR, paid"_s},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(FileText::extract(path, c.ocr), c.expected) << c.name;
+        EXPECT_EQ(extract(path, c.ocr), c.expected) << c.name;
 }
 
 TEST_F(FileTextTest, ScannedPdfsAreRecognisedPageByPageUpToTen)
@@ -250,7 +258,7 @@ TEST_F(FileTextTest, ScannedPdfsAreRecognisedPageByPageUpToTen)
         pages << u"Page %1"_s.arg(i);
     QList<QSize> sizes;
     int calls = 0;
-    const QString text = FileText::extract(pdf(u"scan.pdf"_s, pages, true), [&](const QByteArray& png) {
+    const QString text = extract(pdf(u"scan.pdf"_s, pages, true), [&](const QByteArray& png) {
         sizes << QImage::fromData(png).size();
         ++calls;
         if (calls == 3)
@@ -275,7 +283,7 @@ TEST_F(FileTextTest, PagesRenderAtTheirScale)
     EXPECT_TRUE(FileText::renderedSize({0, 0}).isEmpty());
     QFile a4(pdf(u"a4.pdf"_s, {u"A4"_s, u"A4"_s}, true, QPageSize(QPageSize::A4)));
     ASSERT_TRUE(a4.open(QIODevice::ReadOnly));
-    const QList<QByteArray> images = FileText::pdfPageImages(a4.readAll());
+    const QList<QByteArray> images = FileText::pdfPageImages(a4.readAll(), documents);
     ASSERT_EQ(images.size(), 2);
     EXPECT_EQ(QImage::fromData(images[0]).size(), QSize(1413, 2000));
 }
@@ -283,19 +291,19 @@ TEST_F(FileTextTest, PagesRenderAtTheirScale)
 TEST_F(FileTextTest, DamagedPdfsHaveNoText)
 {
     const QString damaged = write(u"damaged.pdf"_s, "%PDF-1.7\n1 0 obj << /Type /Catalog /Pages 9 0 R >>\ngarbage");
-    EXPECT_EQ(failureOf([&] { FileText::extract(damaged, noRecognition); }), u"No text found in that file."_s);
-    EXPECT_TRUE(FileText::pdfPageImages(QByteArray("not a pdf")).isEmpty());
-    EXPECT_TRUE(FileText::pdfTextLayer(QByteArray()).isEmpty());
+    EXPECT_EQ(failureOf([&] { extract(damaged, noRecognition); }), u"No text found in that file."_s);
+    EXPECT_TRUE(FileText::pdfPageImages(QByteArray("not a pdf"), documents).isEmpty());
+    EXPECT_TRUE(FileText::pdfTextLayer(QByteArray(), documents).isEmpty());
 }
 
 TEST_F(FileTextTest, ScannedPdfWithRealRecognition)
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     const auto ocr = [](const QByteArray& png) {
         return TextRecognition::joined(TextRecognition::observations(png, true, 240, WorkPriority::userInitiated,
                                                                      TextRecognition::with(recognizer)));
     };
-    const QString text = FileText::extract(pdf(u"invoice.pdf"_s, {u"INVOICE 4821 PAID"_s}, true), ocr);
+    const QString text = extract(pdf(u"invoice.pdf"_s, {u"INVOICE 4821 PAID"_s}, true), ocr);
     EXPECT_TRUE(text.contains(u"INVOICE 4821"_s)) << text.toStdString();
 }
 
@@ -303,7 +311,7 @@ TEST_F(FileTextTest, PicturesGoToRecognitionWhateverTheCase)
 {
     const QByteArray picture = encodedPicture(textPicture({u"hello"_s}));
     QByteArray seen;
-    const QString text = FileText::extract(write(u"shot.PNG"_s, picture), [&](const QByteArray& bytes) {
+    const QString text = extract(write(u"shot.PNG"_s, picture), [&](const QByteArray& bytes) {
         seen = bytes;
         return u"  hello \n"_s;
     });
@@ -311,9 +319,8 @@ TEST_F(FileTextTest, PicturesGoToRecognitionWhateverTheCase)
     EXPECT_EQ(seen, picture);
     // The recognition's own failure passes on unchanged.
     EXPECT_EQ(failureOf([&] {
-                  FileText::extract(write(u"shot.jpg"_s, picture), [](const QByteArray&) -> QString {
-                      throw Error(u"No text found in that image."_s);
-                  });
+                  extract(write(u"shot.jpg"_s, picture),
+                          [](const QByteArray&) -> QString { throw Error(u"No text found in that image."_s); });
               }),
               u"No text found in that image."_s);
 }
@@ -327,9 +334,9 @@ TEST_F(FileTextTest, HeicPicturesDecodeWhenTheBuildReadsThem)
 
 TEST_F(FileTextTest, ExtractInBackgroundCarriesTheFailure)
 {
-    auto future = FileText::extractInBackground(write(u"e.txt"_s, "   "), noRecognition);
+    auto future = FileText::extractInBackground(write(u"e.txt"_s, "   "), noRecognition, &documents);
     EXPECT_EQ(failureOf([&] { future.waitForFinished(); }), u"No text found in that file."_s);
-    EXPECT_EQ(FileText::extractInBackground(write(u"f.txt"_s, "fine"), noRecognition).result(), u"fine"_s);
+    EXPECT_EQ(FileText::extractInBackground(write(u"f.txt"_s, "fine"), noRecognition, &documents).result(), u"fine"_s);
 }
 
 } // namespace

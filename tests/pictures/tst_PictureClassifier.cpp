@@ -217,15 +217,7 @@ TEST(PictureClassifierTest, ATerminalsCharacterGridIsFoundAndDrawnTextHasNone)
 TEST(PictureClassifierTest, FlatAreasAndStraightEdgesAreMeasuredExactly)
 {
     // A window-like picture: a grey face, a white panel with a black frame, a blue bar.
-    QImage window(400, 300, QImage::Format_RGB32);
-    window.fill(QColor(230, 230, 230));
-    {
-        QPainter painter(&window);
-        painter.fillRect(0, 0, 400, 30, QColor(40, 80, 160));
-        painter.fillRect(20, 50, 360, 200, Qt::white);
-        painter.setPen(Qt::black);
-        painter.drawRect(20, 50, 359, 199);
-    }
+    const QImage window = windowPicture();
     Evidence evidence;
     PictureClassifier::measurePixels(window, evidence);
     EXPECT_TRUE(evidence.pixelsMeasured);

@@ -22,9 +22,7 @@
 #include "pictures/PictureCopyFacts.h"
 #include "pictures/PictureLabels.h"
 #include "pictures/QRCode.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -646,7 +644,7 @@ QImage onPhoto(const QImage& code, const QString& photoName, int side)
 
 QImage qr(const QString& text, int side)
 {
-    ZXingQRCodeEncoder encoder;
+    DirectReading::QREncoder encoder;
     const auto png = QRCode::png(text, side, encoder);
     return png ? QImage::fromData(*png).convertToFormat(QImage::Format_RGB32) : QImage();
 }
@@ -955,8 +953,8 @@ TEST(PictureClassifierFixtures, EachLabelIsRightNineTimesInTenOrMoreOnPicturesHe
         names.insert(fixture.name);
     }
 
-    TesseractTextRecognizer text;
-    ZXingBarcodeReader barcodes;
+    DirectReading::Recognizer text;
+    DirectReading::Codes barcodes;
     PictureClassifier classifier(&text, &barcodes);
     struct Outcome {
         PictureClassifier::Evidence evidence;

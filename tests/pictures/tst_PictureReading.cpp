@@ -3,6 +3,7 @@
 #include "pictures/PictureReader.h"
 
 #include "base/Error.h"
+#include "platform/ReaderFailure.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -19,13 +20,13 @@ template <typename T> struct FakeOperation {
         QByteArray data;
         std::shared_ptr<QPromise<T>> promise;
         Lines lines;           // what the labelling was handed of the text reading
-        PictureCopyFacts copy; // and of the picture's copy
+        PictureCopyFacts copy; // what either was handed of the picture's copy
     };
     QList<Call> calls;
 
-    std::function<QFuture<T>(const QByteArray&)> function()
+    std::function<QFuture<T>(const QByteArray&, const PictureCopyFacts&)> function()
     {
-        return [this](const QByteArray& data) { return called(data, nullptr); };
+        return [this](const QByteArray& data, const PictureCopyFacts& copy) { return called(data, nullptr, copy); };
     }
     std::function<QFuture<T>(const QByteArray&, Lines, const PictureCopyFacts&)> withLines()
     {
@@ -48,6 +49,11 @@ template <typename T> struct FakeOperation {
     void fail(int index)
     {
         calls[index].promise->setException(std::make_exception_ptr(Error(QStringLiteral("failed"))));
+        calls[index].promise->finish();
+    }
+    void failWith(int index, std::exception_ptr error)
+    {
+        calls[index].promise->setException(error);
         calls[index].promise->finish();
     }
 };
@@ -87,6 +93,18 @@ protected:
         static const ClipItem none;
         ADD_FAILURE() << "no entry " << hash.toStdString();
         return none;
+    }
+
+    // An empty history in an empty folder, and no calls so far.
+    void fresh()
+    {
+        reader.reset();
+        monitor.reset();
+        store.reset();
+        QDir(folder).removeRecursively();
+        text.calls.clear();
+        labels.calls.clear();
+        makeReadingStore();
     }
 
     // Lets queued continuations run until the run finishes or the fakes wait for an answer.
@@ -304,6 +322,83 @@ TEST_F(PictureReadingTest, FailuresPauseReadingAndThreeOfThemGiveUp)
     EXPECT_EQ(text.calls.size(), 4);
 }
 
+// A reading that ended the reader process (it crashed, ran out of time or of memory) counts once,
+// for good: the picture is marked in its entry, on disk, nothing more is asked of it, the run goes on
+// to the next picture, and no later run (or start) reads it again. A reader that could not start or
+// was busy is no fault of the picture: an ordinary failure.
+TEST_F(PictureReadingTest, AReadingThatEndsTheReaderMarksThePictureForGood)
+{
+    const struct {
+        ReaderFailure::Kind kind;
+        bool textFails; // else the labelling fails
+    } cases[] = {
+        {ReaderFailure::Kind::crashed, true},
+        {ReaderFailure::Kind::timedOut, true},
+        {ReaderFailure::Kind::memory, false},
+    };
+    for (const auto& c : cases) {
+        const ReaderFailure failure(c.kind);
+        SCOPED_TRACE(failure.reason().toStdString());
+        fresh();
+        const ClipItem hostile = addPicture(QStringLiteral("hostile"), "h", 10);
+        addPicture(QStringLiteral("next"), "n", 20);
+        const QFuture<void> run = reader->readTextInPictures();
+        settle(1, 0);
+        if (c.textFails) {
+            text.failWith(0, std::make_exception_ptr(failure));
+        } else {
+            text.answer(0, QStringLiteral("words"));
+            settle(1, 1);
+            labels.failWith(0, std::make_exception_ptr(failure));
+        }
+        // The run goes on at once to the next picture.
+        settle(2, c.textFails ? 0 : 1);
+        ASSERT_EQ(text.calls.size(), 2);
+        EXPECT_EQ(text.calls[1].data, QByteArray("n"));
+        text.answer(1, QStringLiteral("next"));
+        settle(2, c.textFails ? 1 : 2);
+        labels.answer(labels.calls.size() - 1, {});
+        ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+        EXPECT_EQ(labels.calls.size(), c.textFails ? 1 : 2) << "nothing more was asked of the hostile picture";
+        EXPECT_EQ(entry(QStringLiteral("hostile")).readFailure(), failure.reason());
+        EXPECT_EQ(
+            lastEvent(),
+            QStringLiteral("reading a picture ended the reader (%1): it is not read again").arg(failure.reason()));
+
+        // A later start over the saved history: not read again, by this run or any other.
+        store->flushSaves();
+        makeReadingStore();
+        EXPECT_EQ(store->item(hostile.id)->readFailure(), failure.reason());
+        EXPECT_TRUE(reader->readTextInPictures().isFinished());
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(text.calls.size() == 2 && labels.calls.size() == (c.textFails ? 1 : 2));
+        // Its text kept when it had one; the forgetting of picture text keeps the mark.
+        settings.setReadPictureText(false);
+        reader->forgetPictureText();
+        EXPECT_EQ(store->item(hostile.id)->readFailure(), failure.reason());
+    }
+}
+
+TEST_F(PictureReadingTest, AReaderThatCouldNotStartOrWasBusyIsAnOrdinaryFailure)
+{
+    for (const ReaderFailure::Kind kind : {ReaderFailure::Kind::unavailable, ReaderFailure::Kind::busy}) {
+        fresh();
+        addPicture(QStringLiteral("picture"), "p", 10);
+        const QFuture<void> run = reader->readTextInPictures();
+        settle(1, 0);
+        text.failWith(0, std::make_exception_ptr(ReaderFailure(kind)));
+        settle(1, 1);
+        labels.answer(0, {});
+        ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+        EXPECT_FALSE(entry(QStringLiteral("picture")).readFailure());
+        EXPECT_FALSE(entry(QStringLiteral("picture")).imageText()) << "tried again by the next run";
+        reader->readTextInPictures();
+        settle(2, 1);
+        EXPECT_EQ(text.calls.size(), 2);
+        text.answer(1, QStringLiteral("read"));
+    }
+}
+
 TEST_F(PictureReadingTest, ResultsOfADeletedEntryOrAfterSwitchingOffAreDropped)
 {
     ClipboardStore& s = makeReadingStore();
@@ -407,6 +502,8 @@ TEST_F(PictureReadingTest, WhatTheCopyToldReachesThatPicturesLabelsOnce)
 
     QFuture<void> run = reader->readTextInPictures();
     settle(1, 0);
+    // The text reading is handed them too (the reader labels on the same decode).
+    EXPECT_EQ(text.calls[0].copy, facts);
     text.answer(0, QStringLiteral("words"));
     settle(1, 1);
     ASSERT_EQ(labels.calls.size(), 1);
@@ -414,6 +511,7 @@ TEST_F(PictureReadingTest, WhatTheCopyToldReachesThatPicturesLabelsOnce)
     EXPECT_EQ(labels.calls[0].copy, facts);
     labels.answer(0, {QStringLiteral("screenshot")});
     settle(2, 1);
+    EXPECT_EQ(text.calls[1].copy, PictureCopyFacts());
     text.answer(1, QStringLiteral("words"));
     settle(2, 2);
     ASSERT_EQ(labels.calls.size(), 2);
@@ -455,6 +553,32 @@ TEST_F(PictureReadingTest, WhatTheCopyToldReachesThatPicturesLabelsOnce)
     for (int call : {4, 5})
         EXPECT_EQ(labels.calls[call].copy, labels.calls[call].data == "first-bytes" ? PictureCopyFacts() : facts);
     labels.answer(5, {});
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+}
+
+// The reader gives the labels with the text, from one decode: it is handed what the copy told, and
+// once it has labelled the picture the facts are forgotten.
+TEST_F(PictureReadingTest, WhatTheCopyToldReachesATextReadingThatLabelsToo)
+{
+    makeReadingStore();
+    addPicture(QStringLiteral("shot"), "shot-bytes");
+    PictureCopyFacts facts;
+    facts.fromScreenshotTool = true;
+    reader->notePictureCopy(QStringLiteral("shot"), facts);
+
+    QFuture<void> run = reader->readTextInPictures();
+    settle(1, 0);
+    EXPECT_EQ(text.calls[0].copy, facts);
+    text.answer(0, PictureText(QStringLiteral("words"), nullptr, QStringList{QStringLiteral("screenshot")}));
+    ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
+    EXPECT_TRUE(labels.calls.isEmpty());
+    EXPECT_EQ(entry(QStringLiteral("shot")).imageLabels(), QStringList{QStringLiteral("screenshot")});
+
+    reader->forgetPictureText();
+    run = reader->readTextInPictures();
+    settle(2, 0);
+    EXPECT_EQ(text.calls[1].copy, PictureCopyFacts());
+    text.answer(1, PictureText(QStringLiteral("words"), nullptr, QStringList()));
     ASSERT_TRUE(waitUntil([&] { return run.isFinished(); }));
 }
 

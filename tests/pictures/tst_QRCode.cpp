@@ -1,6 +1,5 @@
 #include "pictures/QRCode.h"
-#include "platform/linux/ZXingBarcodeReader.h"
-#include "platform/linux/ZXingQRCodeEncoder.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -122,8 +121,8 @@ TEST(QRCodeTest, ReadingKeepsOnlyQRCodesThatHoldText)
 
 TEST(QRCodeTest, ARealCodeReadsBackAsTheTrimmedText)
 {
-    ZXingQRCodeEncoder encoder;
-    ZXingBarcodeReader reader;
+    DirectReading::QREncoder encoder;
+    DirectReading::Codes reader;
     const QStringList texts = {QStringLiteral("https://example.org/a?b=c"), QStringLiteral("Grüße aus Köln — 東京"),
                                QString(1000, QLatin1Char('x'))};
     for (const QString& text : texts) {
@@ -138,8 +137,8 @@ TEST(QRCodeTest, ARealCodeReadsBackAsTheTrimmedText)
 
 TEST(QRCodeTest, ReadsEveryCodeOfAPicture)
 {
-    ZXingQRCodeEncoder encoder;
-    ZXingBarcodeReader reader;
+    DirectReading::QREncoder encoder;
+    DirectReading::Codes reader;
     const QImage left = decoded(*QRCode::png(QStringLiteral("left code"), 300, encoder));
     const QImage right = decoded(*QRCode::png(QStringLiteral("right code"), 300, encoder));
     QImage both(left.width() + right.width(), std::max(left.height(), right.height()), QImage::Format_RGB32);
@@ -155,7 +154,7 @@ TEST(QRCodeTest, ReadsEveryCodeOfAPicture)
 
 TEST(QRCodeTest, APictureWithoutACodeGivesNothingAndNoPictureFails)
 {
-    ZXingBarcodeReader reader;
+    DirectReading::Codes reader;
     QImage blank(200, 200, QImage::Format_RGB32);
     blank.fill(Qt::white);
     EXPECT_TRUE(QRCode::read(pngOf(blank), reader).isEmpty());

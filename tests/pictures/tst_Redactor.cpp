@@ -1,7 +1,7 @@
 #include "PictureFixtures.h"
 #include "pictures/ImageTools.h"
 #include "pictures/Redactor.h"
-#include "platform/linux/TesseractTextRecognizer.h"
+#include "reader/DirectReading.h"
 #include "privacy/SafePasteImage.h"
 
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@ namespace {
 
 TextRecognition::Perform tesseract()
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     return TextRecognition::with(recognizer);
 }
 

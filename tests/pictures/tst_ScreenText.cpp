@@ -1,7 +1,7 @@
 #include "PictureFixtures.h"
 #include "common/TestEnv.h"
 #include "pictures/ScreenText.h"
-#include "platform/linux/TesseractTextRecognizer.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -116,7 +116,7 @@ TEST(ScreenTextTest, ThePictureIsReadAfterTheCallbackAndNeverWritten)
 
 TEST(ScreenTextTest, RecognitionFailuresPassOnAndEndTheCapture)
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     QImage blank(300, 120, QImage::Format_RGB32);
     blank.fill(Qt::white);
     ScreenText screen([&] { return ready(blank); }, ScreenText::recognizeWith(TextRecognition::with(recognizer), 120));
@@ -131,7 +131,7 @@ TEST(ScreenTextTest, RecognitionFailuresPassOnAndEndTheCapture)
 
 TEST(ScreenTextTest, RealTextIsRead)
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     ScreenText screen([] { return ready(textPicture({u"Quarterly figures 2048"_s}, 16, 400)); },
                       ScreenText::recognizeWith(TextRecognition::with(recognizer), 120));
     auto future = screen.capture({});

@@ -1,7 +1,6 @@
 #include "common/TestEnv.h"
 #include "pictures/TextRecognition.h"
-#include "platform/linux/TesseractTextRecognizer.h"
-#include "platform/linux/ZXingBarcodeReader.h"
+#include "reader/DirectReading.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +25,13 @@ namespace {
 // The program's readers, made once for these tests as the program makes them once.
 TextRecognition::Perform engine()
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     return TextRecognition::with(recognizer);
 }
 
-ZXingBarcodeReader& barcodes()
+DirectReading::Codes& barcodes()
 {
-    static ZXingBarcodeReader reader;
+    static DirectReading::Codes reader;
     return reader;
 }
 
@@ -112,7 +111,7 @@ int threadCount()
 // cores were busy. Threads that came for a reading would stay after it, waiting for the next.
 TEST(TextRecognitionTest, AReadingStartsNoThreadsOfItsOwn)
 {
-    TesseractTextRecognizer recognizer;
+    DirectReading::Recognizer recognizer;
     const QByteArray picture = renderedText({QStringLiteral("Clipboard history 2024")});
     int before = 0;
     int after = 0;

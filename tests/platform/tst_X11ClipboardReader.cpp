@@ -10,11 +10,15 @@
 #include <QGuiApplication>
 #include <QElapsedTimer>
 
+#include "common/TestEnv.h"
 #include "common/X11SelectionOwner.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <atomic>
+#include <functional>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -40,14 +44,20 @@ std::vector<std::string> offers(int formats)
 // formats it was asked for and noting their names.
 class HostileOwner {
 public:
+    // Asked on the owner's thread just before each request is answered (`answered` false) and
+    // just after (true), whether the request is for the list of types: a payload given back is a
+    // new copy, taken at once and served from then on (as by a program that copies again while
+    // another one reads its copy).
+    using CopyAgain = std::function<std::optional<QByteArray>(bool types, bool answered)>;
+
     HostileOwner(int formats, qsizetype size) : HostileOwner(offers(formats), size) { }
     HostileOwner(const std::vector<std::string>& targets, qsizetype size, const std::vector<Atom>& rawAtoms = {})
         : HostileOwner(targets, QByteArray(size, 'x'), rawAtoms)
     { }
     // Every target answered with `payload`.
     HostileOwner(const std::vector<std::string>& targets, const QByteArray& payload,
-                 const std::vector<Atom>& rawAtoms = {})
-        : m_payload(payload)
+                 const std::vector<Atom>& rawAtoms = {}, CopyAgain copyAgain = {})
+        : m_payload(payload), m_copyAgain(std::move(copyAgain))
     {
         if (!m_owner.open())
             return;
@@ -74,8 +84,22 @@ public:
     }
     // Content is asked for but never answered from now on.
     void silence() { m_silent = true; }
+    // From now on every request that names a time is refused, as by an owner that keeps another
+    // time for its copy than the one the server announced.
+    void refuseNamedTimes() { m_refuseNamedTimes = true; }
+    // The copies taken again so far (see CopyAgain).
+    int copiedAgain() const { return m_copiedAgain; }
 
 private:
+    void copyAgain(bool types, bool answered)
+    {
+        if (const std::optional<QByteArray> next = m_copyAgain ? m_copyAgain(types, answered) : std::nullopt) {
+            m_owner.take();
+            m_payload = *next;
+            ++m_copiedAgain;
+        }
+    }
+
     void serve()
     {
         Display* display = m_owner.display();
@@ -90,8 +114,15 @@ private:
             if (event.type != SelectionRequest)
                 continue;
             const XSelectionRequestEvent& request = event.xselectionrequest;
-            if (request.target == m_owner.targets()) {
+            if (m_refuseNamedTimes && request.time != CurrentTime) {
+                m_owner.answer(request, None, 8, nullptr, 0);
+                continue;
+            }
+            const bool types = request.target == m_owner.targets();
+            copyAgain(types, false);
+            if (types) {
                 m_owner.answerTargets(request, m_atoms);
+                copyAgain(types, true);
                 continue;
             }
             ++m_asked;
@@ -102,14 +133,18 @@ private:
             }
             if (!m_silent)
                 m_owner.answer(request, request.target, 8, m_payload.constData(), int(m_payload.size()));
+            copyAgain(types, true);
         }
     }
 
     test::X11SelectionOwner m_owner;
     QByteArray m_payload;
+    CopyAgain m_copyAgain;
+    std::atomic<int> m_copiedAgain = 0;
     std::vector<Atom> m_atoms;
     std::atomic<bool> m_stop = false;
     std::atomic<bool> m_silent = false;
+    std::atomic<bool> m_refuseNamedTimes = false;
     std::atomic<int> m_asked = 0;
     mutable std::mutex m_mutex;
     QStringList m_askedFor;
@@ -425,4 +460,76 @@ TEST(X11ClipboardReaderTest, ANewerCopyEndsTheReadOfTheOneBefore)
     EXPECT_TRUE(reader.newerSeen());
     EXPECT_EQ(copy.contents.value(PasteboardType::plainText), std::nullopt);
     EXPECT_LT(took, 300'000) << "the read waited for its whole limit";
+}
+
+// The server queues its events in the order it makes them: an answer that comes after the notice
+// of a newer copy was sent once that copy had been made, and is never taken for the copy before
+// it. The owner here answers the request after it copied again, with the newer text.
+TEST(X11ClipboardReaderTest, AnAnswerThatComesAfterANewerCopysNoticeIsNotTakenForTheCopyBefore)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    enum class Again { beforeTypes, beforeText, afterText };
+    struct Case {
+        const char* name;
+        Again again;
+        bool replaced;
+        std::optional<QByteArray> text;
+    };
+    const Case cases[] = {
+        {"the text answered after the next copy", Again::beforeText, true, std::nullopt},
+        {"the types answered after the next copy", Again::beforeTypes, true, std::nullopt},
+        {"both answered before the next copy", Again::afterText, false, QByteArray("first")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The first time it is asked for that, the owner copies again: the second text, from then on.
+        const auto copyAgain = [&c, done = false](bool types, bool answered) mutable -> std::optional<QByteArray> {
+            const Again at = types ? Again::beforeTypes : answered ? Again::afterText : Again::beforeText;
+            if (done || at != c.again || (types && answered))
+                return std::nullopt;
+            done = true;
+            return QByteArray("second");
+        };
+        HostileOwner owner({"UTF8_STRING"}, QByteArray("first"), {}, copyAgain);
+        ASSERT_TRUE(owner.ready());
+        X11ClipboardNotices notices{QByteArray()};
+        ASSERT_TRUE(notices.isOpen());
+        X11ClipboardReader::CopyReader reader(notices.display(), -1, notices.noticeEvent());
+        const X11ClipboardReader::Copy copy =
+            reader.read(CurrentTime, {PasteboardType::plainText}, {}, {}, 600'000, 100);
+        // (The owner's thread counts it right after the server took its new copy.)
+        EXPECT_TRUE(test::waitUntil([&] { return owner.copiedAgain() == 1; }, 60'000));
+        EXPECT_EQ(copy.replaced, c.replaced);
+        EXPECT_EQ(copy.answered, !c.replaced);
+        EXPECT_EQ(copy.contents.value(PasteboardType::plainText), c.text);
+    }
+}
+
+// An owner that refuses every request naming the time the server announced its copy with (it
+// keeps another one for it) is asked again for what it holds: its last copy is not lost.
+TEST(X11ClipboardReaderTest, AnOwnerThatRefusesTheAnnouncedTimeOfItsLastCopyIsAskedAgain)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    X11ClipboardNotices notices{QByteArray()};
+    ASSERT_TRUE(notices.isOpen());
+    HostileOwner owner({"UTF8_STRING"}, QByteArray("held"));
+    ASSERT_TRUE(owner.ready());
+    owner.refuseNamedTimes();
+    // The time the server announced the copy with.
+    int noticeType = notices.noticeEvent();
+    XEvent event;
+    XIfEvent(
+        notices.display(), &event,
+        [](Display*, XEvent* e, XPointer type) { return e->type == *reinterpret_cast<int*>(type) ? True : False; },
+        reinterpret_cast<XPointer>(&noticeType));
+    const unsigned long announced = reinterpret_cast<const XFixesSelectionNotifyEvent&>(event).selection_timestamp;
+    ASSERT_NE(announced, CurrentTime);
+    X11ClipboardReader::CopyReader reader(notices.display(), -1, notices.noticeEvent());
+    const X11ClipboardReader::Copy copy = reader.read(announced, {PasteboardType::plainText}, {}, {}, 600'000, 100);
+    EXPECT_TRUE(copy.answered);
+    EXPECT_FALSE(copy.replaced);
+    EXPECT_EQ(copy.types, QStringList{QStringLiteral("text/plain")});
+    EXPECT_EQ(copy.contents.value(PasteboardType::plainText), QByteArray("held"));
 }

@@ -157,8 +157,15 @@ TEST(ClipItemJsonTest, WritesTheRareFieldsInFieldOrder)
          },
          R"(false,"imageHash":"ab12","collection":"Work","fromOtherDevice":false,"imageText":"line\nnext",)"
          R"("imageLabels":["cat",""]})"},
+        {"a picture that ended its reader",
+         [](ClipItem& i) {
+             i.setImageHash("ab12");
+             i.setReadFailure("crashed");
+         },
+         R"(false,"imageHash":"ab12","fromOtherDevice":false,"readFailure":"crashed"})"},
         {"everything",
          [&](ClipItem& i) {
+             i.setReadFailure("timedOut");
              i.setImageLabels(QStringList{"x"});
              i.setImageText("t");
              i.setNote("n");
@@ -173,7 +180,7 @@ TEST(ClipItemJsonTest, WritesTheRareFieldsInFieldOrder)
          },
          R"(false,"sourceApp":"a","sourceBundleID":"b","imageHash":"h","fileURLs":["\/f"],"sensitiveReason":"Key",)"
          R"("expiresAt":70.25,"collection":"C","richFile":"rich-1.rtf","note":"n","fromOtherDevice":false,)"
-         R"("imageText":"t","imageLabels":["x"]})"},
+         R"("imageText":"t","imageLabels":["x"],"readFailure":"timedOut"})"},
         {"set, then unset",
          [](ClipItem& i) {
              i.setNote("n");
@@ -215,6 +222,7 @@ TEST(ClipItemJsonTest, RoundTripKeepsEveryFieldAndDropsUnknownKeys)
     item.fromOtherDevice = true;
     item.setImageText("words");
     item.setImageLabels(QStringList{"cat"});
+    item.setReadFailure("memory");
     for (auto form : {ClipItem::DateForm::referenceSeconds, ClipItem::DateForm::iso8601}) {
         QByteArray out;
         item.writeJson(out, form);
@@ -303,6 +311,9 @@ TEST(ClipItemTest, OutOfLineFieldsBehaveAsValues)
         {"imageLabels", [](ClipItem& i) { i.setImageLabels(QStringList{}); },
          [](ClipItem& i) { i.setImageLabels(QStringList{"cat"}); },
          [](ClipItem& i) { i.setImageLabels(std::nullopt); }},
+        {"readFailure", [](ClipItem& i) { i.setReadFailure(QStringLiteral("crashed")); },
+         [](ClipItem& i) { i.setReadFailure(QStringLiteral("timedOut")); },
+         [](ClipItem& i) { i.setReadFailure(std::nullopt); }},
     };
     for (const Field& field : fields) {
         SCOPED_TRACE(field.name);

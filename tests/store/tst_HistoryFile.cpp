@@ -429,7 +429,7 @@ TEST(HistoryFileTest, EntriesWithTheSameNamesShareOneBlock)
     }
 }
 
-// Every combination of the eleven rare fields, set and unset, with names that repeat across entries
+// Every combination of the twelve rare fields, set and unset, with names that repeat across entries
 // (so the reader shares them) and values that do not: both readers give back what was written, and
 // writing it again gives the same bytes.
 TEST(HistoryFileTest, EveryCombinationOfRareFieldsReadsBackAsWritten)
@@ -448,6 +448,7 @@ TEST(HistoryFileTest, EveryCombinationOfRareFieldsReadsBackAsWritten)
         [](ClipItem& i, int n) { i.setNote(n % 7 ? QStringLiteral("note \"%1\"").arg(n) : QString()); },
         [](ClipItem& i, int n) { i.setImageText(QStringLiteral("seen\n%1").arg(n)); },
         [](ClipItem& i, int n) { i.setImageLabels(n % 4 ? QStringList{QStringLiteral("cat")} : QStringList{}); },
+        [](ClipItem& i, int n) { i.setReadFailure(n % 2 ? QStringLiteral("crashed") : QStringLiteral("timedOut")); },
     };
     constexpr int fieldCount = int(std::size(setters));
     QList<ClipItem> items;

@@ -2,7 +2,7 @@
 // known text, the user drags a rectangle over that text, and the pixels come back readable; Escape
 // cancels. The overlay is saved as PNGs (screen-selection-*.png in the build folder) for a look.
 #include "pictures/TextRecognition.h"
-#include "platform/linux/TesseractTextRecognizer.h"
+#include "reader/DirectReading.h"
 #include "ui/ScreenSelection.h"
 #include "ui/WindowManager.h"
 
@@ -23,7 +23,7 @@ namespace {
 
 QString readText(const QImage& image)
 {
-    static TesseractTextRecognizer recognizer;
+    static DirectReading::Recognizer recognizer;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);

@@ -3,7 +3,9 @@
 #include "ai/SecondLook.h"
 #include "fakes/FakeLanguageModel.h"
 #include "pictures/ImageTools.h"
+#include "platform/ReaderFailure.h"
 #include "platform/BarcodeReader.h"
+#include "platform/DocumentReader.h"
 #include "platform/QRCodeEncoder.h"
 #include "privacy/PlaceholderMap.h"
 #include "window/ActionRunner.h"
@@ -490,6 +492,58 @@ TEST_F(ActionRunnerTest, QRCodesAreReadAndMade)
     EXPECT_EQ(v.actions()->result(),
               (ActionResult{QStringLiteral("QR code ready"), ActionRunner::qrReadyText(), false, std::nullopt}));
     EXPECT_GT(pasteboard.changeCount(), changes); // on the clipboard, for the poll to record
+}
+
+// A file whose reading ended the reader process (its PDF reader crashed on it) is marked in its
+// entry and not read again, until it is copied again; a failure that is no fault of the file (the
+// reader could not start) marks nothing.
+TEST_F(ActionRunnerTest, AFileWhoseReadingEndsTheReaderIsNotReadAgainUntilCopiedAgain)
+{
+    struct FailingDocuments : DocumentReader {
+        ReaderFailure::Kind kind = ReaderFailure::Kind::crashed;
+        int asked = 0;
+        QString pdfText(const QByteArray&, int, int, qsizetype) override
+        {
+            ++asked;
+            throw ReaderFailure(kind);
+        }
+        Page pdfPage(const QByteArray&, int, double, double, int) override { return {}; }
+    } documents;
+    ContentView& v = window();
+    ActionRunner& runner = *v.actions();
+    runner.setTools({{}, &barcodes, &encoder, &documents});
+    const QString path = home.dataHome() + QStringLiteral("/report.pdf");
+    writeFile(path, QByteArrayLiteral("%PDF-1.7 hostile"));
+    auto file = [&] {
+        return add(QStringLiteral("report.pdf"), 0, [&](ClipItem& item) { item.setFileURLs(QStringList{path}); });
+    };
+
+    documents.kind = ReaderFailure::Kind::unavailable;
+    const ClipItem entry = file();
+    runner.readFileText(path, entry.id);
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(v.actions()->errorMessage(), ReaderFailure(ReaderFailure::Kind::unavailable).errorDescription());
+    EXPECT_FALSE(store->item(entry.id)->readFailure());
+
+    documents.kind = ReaderFailure::Kind::crashed;
+    runner.readFileText(path, entry.id);
+    ASSERT_TRUE(waitUntil([&] { return store->item(entry.id)->readFailure().has_value(); }));
+    EXPECT_EQ(*store->item(entry.id)->readFailure(), QStringLiteral("crashed"));
+    EXPECT_EQ(documents.asked, 2);
+
+    runner.readFileText(path, entry.id);
+    ASSERT_TRUE(waitUntil([&] { return v.actions()->errorMessage() == ActionRunner::notReadAgainSentence(); }));
+    EXPECT_EQ(documents.asked, 2) << "not read again";
+
+    // Copied again, the file may have changed: it is read when asked.
+    ClipItem copy = ClipItem::create(QStringLiteral("report.pdf"), clock.now());
+    copy.setFileURLs(QStringList{path});
+    const std::optional<QUuid> again = store->insert(copy);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(store->count(), 1);
+    EXPECT_FALSE(store->item(*again)->readFailure());
+    runner.readFileText(path, *again);
+    ASSERT_TRUE(waitUntil([&] { return documents.asked == 3; }));
 }
 
 TEST_F(ActionRunnerTest, PictureToolsAndFileTextEndInTheirCards)

@@ -16,12 +16,14 @@ namespace {
 
 class ZXingCodes final : public BarcodeModule {
 public:
-    QList<BarcodeReader::Barcode> read(const QImage& gray) override
+    QList<BarcodeReader::Barcode> read(const QImage& gray, Formats formats) override
     {
         const ZXing::ImageView view(gray.constBits(), gray.width(), gray.height(), ZXing::ImageFormat::Lum,
                                     int(gray.bytesPerLine()));
         ZXing::DecodeHints hints;
         hints.setTryHarder(true);
+        if (formats == Formats::dataMatrix)
+            hints.setFormats(ZXing::BarcodeFormat::DataMatrix);
         QList<BarcodeReader::Barcode> codes;
         try {
             for (const ZXing::Result& result : ZXing::ReadBarcodes(view, hints)) {

@@ -76,36 +76,36 @@ public:
         return text;
     }
 
-    QList<QImage> pdfPages(const QByteArray& pdf, int maxPages, int renderMilliseconds,
-                           double (*scaleFor)(QSizeF points)) override
+    int pdfPage(const QByteArray& pdf, int index, double longSide, double maxScale, int renderMilliseconds,
+                QImage* image) override
     {
-        QList<QImage> images;
         const std::unique_ptr<Poppler::Document> document = openPdf(pdf);
         if (!document)
-            return images;
+            return 0;
+        const int pages = document->numPages();
+        if (index < 0 || index >= pages)
+            return pages;
         document->setRenderHint(Poppler::Document::Antialiasing);
         document->setRenderHint(Poppler::Document::TextAntialiasing);
-        const int pages = std::min(document->numPages(), maxPages);
-        for (int i = 0; i < pages; ++i) {
-            const std::unique_ptr<Poppler::Page> page = document->page(i);
-            if (!page)
-                continue;
-            const QSizeF points = page->pageSizeF();
-            const double scale = scaleFor(points);
-            if (!(scale > 0))
-                continue;
-            const QSize pixels(int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale)));
-            if (pixels.isEmpty())
-                continue;
-            const double dpi = 72.0 * scale;
-            const QVariant deadline = QDateTime::currentMSecsSinceEpoch() + renderMilliseconds;
-            QImage image = page->renderToImage(
-                dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0, nullptr, nullptr,
-                [](const QVariant& closure) { return pastDeadline(closure); }, deadline);
-            if (!image.isNull())
-                images << std::move(image);
-        }
-        return images;
+        const std::unique_ptr<Poppler::Page> page = document->page(index);
+        if (!page)
+            return pages;
+        const QSizeF points = page->pageSizeF();
+        const double longer = std::max(points.width(), points.height());
+        if (!(longer > 0))
+            return pages;
+        const double scale = std::min(longSide / longer, maxScale);
+        if (!(scale > 0))
+            return pages;
+        const QSize pixels(int(std::lround(points.width() * scale)), int(std::lround(points.height() * scale)));
+        if (pixels.isEmpty())
+            return pages;
+        const double dpi = 72.0 * scale;
+        const QVariant deadline = QDateTime::currentMSecsSinceEpoch() + renderMilliseconds;
+        *image = page->renderToImage(
+            dpi, dpi, 0, 0, pixels.width(), pixels.height(), Poppler::Page::Rotate0, nullptr, nullptr,
+            [](const QVariant& closure) { return pastDeadline(closure); }, deadline);
+        return pages;
     }
 
 #ifdef LARKSPAN_HAVE_LIBHEIF

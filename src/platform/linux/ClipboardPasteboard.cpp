@@ -187,8 +187,9 @@ Display* qtDisplay()
 
 } // namespace
 
-ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
-    : QObject(parent), m_clipboard(QGuiApplication::clipboard()), m_superseded(std::make_unique<SupersededNotices>())
+ClipboardPasteboard::ClipboardPasteboard(QObject* parent, std::unique_ptr<X11AppActivation> sources)
+    : QObject(parent), m_clipboard(QGuiApplication::clipboard()), m_sources(std::move(sources)),
+      m_superseded(std::make_unique<SupersededNotices>())
 {
     auto* x11 = qGuiApp ? qGuiApp->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     Display* display = x11 ? x11->display() : nullptr;
@@ -197,8 +198,14 @@ ClipboardPasteboard::ClipboardPasteboard(QObject* parent)
         // connection.
         const xcb_setup_t* setup = xcb_get_setup(x11->connection());
         const X11ClipboardWatcher::Client own{setup->resource_id_base, setup->resource_id_mask};
-        auto watcher = std::make_unique<X11ClipboardWatcher>(QByteArray(DisplayString(display)), own, typesReadAtOnce(),
-                                                             picturesToRead, kReadLimitMs, [this] { deliverSoon(); });
+        X11ClipboardWatcher::Namer namer;
+        if (X11AppActivation* apps = m_sources.get()) {
+            namer.program = [apps](unsigned long owner) { return apps->programOf(owner); };
+            namer.front = [apps] { return apps->frontmost(); };
+        }
+        auto watcher = std::make_unique<X11ClipboardWatcher>(
+            QByteArray(DisplayString(display)), own, typesReadAtOnce(), picturesToRead, kReadLimitMs,
+            [this] { deliverSoon(); }, std::move(namer));
         if (watcher->isWatching())
             m_watcher = std::move(watcher);
     }
@@ -292,6 +299,13 @@ void ClipboardPasteboard::settle(std::chrono::milliseconds limit)
 bool ClipboardPasteboard::handOverNext()
 {
     return takeNext(m_settledUpTo).taken;
+}
+
+std::optional<Pasteboard::CopySource> ClipboardPasteboard::copySource() const
+{
+    // Another program's copy handed over (not this program's content, nor what was there at the
+    // start, which is never captured).
+    return m_shown ? m_shown->source : std::nullopt;
 }
 
 bool ClipboardPasteboard::qtHoldsClipboard()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Pasteboard.h"
+#include "platform/linux/X11AppActivation.h"
 #include "platform/linux/X11ClipboardReader.h"
 #include "platform/linux/X11ClipboardWatcher.h"
 
@@ -26,6 +27,9 @@ namespace larkspan {
 // busy for a while loses none of the copies made meanwhile, and never waits for another program:
 // what was not read with a copy is not there. Until the first change, the pasteboard shows what
 // was on the clipboard when it was made (read the same way, without its picture).
+// Each copy's source (the program that made it, the application in front then) is named on that
+// thread too, right after the copy was read (copySource()), so that the main thread asks the
+// server nothing for it.
 // Whether the clipboard is this program's is asked of the server, not of Qt (which takes a write
 // that the server refused for one that holds the clipboard). The change count also moves at once
 // on the application's own writes (which are never read as a copy). Without XFixes other
@@ -38,7 +42,9 @@ namespace larkspan {
 // Needs a QGuiApplication; used on the main thread only.
 class ClipboardPasteboard : public QObject, public Pasteboard {
 public:
-    explicit ClipboardPasteboard(QObject* parent = nullptr);
+    // `sources`, when given, names each other program's copy's source on the thread that reads
+    // it, and is used by that thread only from then on; without it, copySource() gives none.
+    explicit ClipboardPasteboard(QObject* parent = nullptr, std::unique_ptr<X11AppActivation> sources = nullptr);
     ~ClipboardPasteboard() override;
 
     qint64 changeCount() const override { return m_changeCount; }
@@ -54,6 +60,7 @@ public:
     void setUnreadWhenOffered(const QSet<QString>& types) override;
     void settle(std::chrono::milliseconds limit) override;
     bool handOverNext() override;
+    std::optional<CopySource> copySource() const override;
 
     // How long the read of another program's copy (its text, files, rich text and picture) waits,
     // at most, for that program.
@@ -96,7 +103,8 @@ private:
     QClipboard* m_clipboard;
     // The copy handed over last, while it is what the pasteboard shows.
     std::shared_ptr<const X11ClipboardWatcher::Change> m_shown;
-    bool m_atStart = true; // no change since the start: the watcher's first read is shown
+    bool m_atStart = true;                       // no change since the start: the watcher's first read is shown
+    std::unique_ptr<X11AppActivation> m_sources; // the watcher's, until its thread ends
     std::unique_ptr<X11ClipboardWatcher> m_watcher;
     std::atomic<bool> m_deliverySoon = false; // a hand-over is queued or under way
     // After settle(): the hand-overs left end with the change of this serial.

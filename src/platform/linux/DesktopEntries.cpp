@@ -186,13 +186,37 @@ std::optional<DesktopEntries::Entry> DesktopEntries::read(const QString& path, c
     return entry;
 }
 
-void DesktopEntries::loadIfStale() const
+std::shared_ptr<const DesktopEntries::Table> DesktopEntries::table() const
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (m_loadedAt.isValid() && m_loadedAt.msecsTo(now) < kReloadAfterMs)
-        return;
-    m_loadedAt = now;
-    m_byId.clear();
+    const auto fresh = [this] {
+        return m_table && m_loadedAt.msecsTo(QDateTime::currentDateTimeUtc()) < kReloadAfterMs;
+    };
+    std::unique_lock loading(m_loading, std::defer_lock);
+    {
+        const std::lock_guard lock(m_mutex);
+        if (fresh())
+            return m_table;
+        // Read before: another thread reading them again meanwhile leaves this one what it has.
+        if (m_table && !loading.try_lock())
+            return m_table;
+    }
+    if (!loading.owns_lock())
+        loading.lock();
+    {
+        const std::lock_guard lock(m_mutex);
+        if (fresh())
+            return m_table; // read by another thread meanwhile
+    }
+    auto table = std::make_shared<const Table>(load());
+    const std::lock_guard lock(m_mutex);
+    m_table = table;
+    m_loadedAt = QDateTime::currentDateTimeUtc();
+    return table;
+}
+
+DesktopEntries::Table DesktopEntries::load() const
+{
+    Table byId;
     for (const QString& folder : m_folders) {
         const QString base = QDir(folder).absolutePath() + u'/';
         QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files, QDirIterator::Subdirectories);
@@ -202,21 +226,22 @@ void DesktopEntries::loadIfStale() const
             QString id = path.mid(base.size());
             id.chop(8);
             id.replace(u'/', u'-');
-            if (m_byId.contains(id))
+            if (byId.contains(id))
                 continue; // an earlier folder's entry of the same id wins, even a hidden one
             if (auto entry = read(path, id))
-                m_byId.insert(id, *entry);
+                byId.insert(id, *entry);
             else
-                m_byId.insert(id, Entry{id, {}, {}, {}, false});
+                byId.insert(id, Entry{id, {}, {}, {}, false});
         }
     }
+    return byId;
 }
 
 QList<DesktopEntries::Entry> DesktopEntries::all() const
 {
-    loadIfStale();
+    const std::shared_ptr<const Table> byId = table();
     QList<Entry> out;
-    for (const Entry& e : std::as_const(m_byId)) {
+    for (const Entry& e : *byId) {
         if (!e.name.isEmpty() && !e.noDisplay)
             out.append(e);
     }
@@ -227,21 +252,21 @@ QList<DesktopEntries::Entry> DesktopEntries::all() const
 std::optional<DesktopEntries::Entry> DesktopEntries::find(const QString& desktopEntryId, const QString& wmClass,
                                                           const QString& wmInstance) const
 {
-    loadIfStale();
+    const std::shared_ptr<const Table> entries = table();
     auto usable = [](const Entry& e) { return !e.name.isEmpty(); };
     if (!desktopEntryId.isEmpty()) {
         QString id = desktopEntryId;
         if (id.endsWith(QLatin1String(".desktop")))
             id.chop(8);
-        const auto it = m_byId.constFind(id);
-        if (it != m_byId.constEnd() && usable(*it))
+        const auto it = entries->constFind(id);
+        if (it != entries->constEnd() && usable(*it))
             return *it;
         return std::nullopt;
     }
     if (wmClass.isEmpty() && wmInstance.isEmpty())
         return std::nullopt;
     std::optional<Entry> byWmClass, byInstance, byId;
-    for (const Entry& e : std::as_const(m_byId)) {
+    for (const Entry& e : *entries) {
         if (!usable(e))
             continue;
         // Several entries may match: the smallest id decides, so the answer never depends on hashing.

@@ -5,12 +5,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
+#include <mutex>
 #include <optional>
 
 namespace larkspan {
 
 // The applications the desktop knows from their desktop entries (*.desktop files under the XDG data
-// folders' "applications" directories), used to name the application behind a window.
+// folders' "applications" directories), used to name the application behind a window. Any thread:
+// the files are read again on a thread that asks while the others go on with what was read before.
 class DesktopEntries {
 public:
     struct Entry {
@@ -51,11 +54,16 @@ public:
     static QString currentLocale();
 
 private:
-    void loadIfStale() const;
+    using Table = QHash<QString, Entry>;
+    // The entries by id, read again once they are a minute old.
+    std::shared_ptr<const Table> table() const;
+    Table load() const;
 
     QStringList m_folders;
-    mutable QHash<QString, Entry> m_byId;
+    mutable std::mutex m_mutex; // guards the two below
+    mutable std::shared_ptr<const Table> m_table;
     mutable QDateTime m_loadedAt;
+    mutable std::mutex m_loading; // one thread reads the files at a time
 };
 
 } // namespace larkspan

@@ -14,6 +14,8 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XRes.h>
 
+#include <chrono>
+
 namespace larkspan {
 
 namespace {
@@ -88,6 +90,12 @@ const DesktopEntries& desktopEntries()
     return entries;
 }
 
+qint64 nowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 X11AppActivation::X11AppActivation(const QByteArray& displayName, Identify identify) : m_identify(std::move(identify))
@@ -106,8 +114,33 @@ X11AppActivation::~X11AppActivation()
 
 bool X11AppActivation::hasWindowManager() const
 {
-    return longProperty(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).value_or(0)
-           != 0;
+    if (const qint64 now = nowMs(); now >= m_windowManagerUntil) {
+        m_windowManager =
+            longProperty(m_display, DefaultRootWindow(m_display), "_NET_SUPPORTING_WM_CHECK", XA_WINDOW).value_or(0)
+            != 0;
+        m_windowManagerUntil = now + kWindowManagerKeptMs;
+    }
+    return m_windowManager;
+}
+
+const X11AppActivation::Named* X11AppActivation::named(const QHash<unsigned long, Named>& names, unsigned long window,
+                                                       qint64 pid) const
+{
+    const auto found = names.constFind(window);
+    if (pid == 0 || found == names.cend() || found->pid != pid || found->until <= nowMs())
+        return nullptr;
+    return &*found;
+}
+
+void X11AppActivation::keep(QHash<unsigned long, Named>& names, unsigned long window, qint64 pid,
+                            const std::optional<RunningApp>& app) const
+{
+    // A window whose process is not known may be another program's by the next time.
+    if (pid == 0)
+        return;
+    if (names.size() >= kMostNamed)
+        names.clear();
+    names.insert(window, Named{pid, app, nowMs() + kNamesKeptMs});
 }
 
 unsigned long X11AppActivation::activeWindow() const
@@ -143,10 +176,24 @@ std::optional<RunningApp> X11AppActivation::describe(unsigned long window) const
 {
     if (!m_display || window == 0)
         return std::nullopt;
+    qint64 pid = 0;
+    {
+        X11ErrorTrap trap(m_display); // the window may vanish while we read it
+        pid = windowProcess(window);
+    }
+    if (const Named* known = named(m_windows, window, pid))
+        return known->app;
+    std::optional<RunningApp> app = describeUncached(window, pid);
+    keep(m_windows, window, pid, app);
+    return app;
+}
+
+std::optional<RunningApp> X11AppActivation::describeUncached(unsigned long window, qint64 pid) const
+{
     X11ErrorTrap trap(m_display); // the window may vanish while we read it
     RunningApp app;
     app.window = window;
-    app.pid = windowProcess(window);
+    app.pid = pid;
 
     QString wmClass, wmInstance;
     XClassHint hint{};
@@ -245,16 +292,32 @@ std::optional<RunningApp> X11AppActivation::clipboardOwner() const
 {
     if (!m_display)
         return std::nullopt;
+    return programOf(XGetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False)));
+}
+
+std::optional<RunningApp> X11AppActivation::programOf(unsigned long owner) const
+{
+    if (!m_display || owner == None)
+        return std::nullopt;
     qint64 pid = 0;
-    unsigned long window = 0;
     {
         X11ErrorTrap trap(m_display); // the owner may go away while we ask
-        const Window owner = XGetSelectionOwner(m_display, XInternAtom(m_display, "CLIPBOARD", False));
-        if (owner == None)
-            return std::nullopt;
         pid = clientProcess(owner);
-        if (pid == 0 || pid == QCoreApplication::applicationPid())
-            return std::nullopt;
+    }
+    if (pid == 0 || pid == QCoreApplication::applicationPid())
+        return std::nullopt;
+    if (const Named* known = named(m_owners, owner, pid))
+        return known->app;
+    std::optional<RunningApp> app = programOfUncached(pid);
+    keep(m_owners, owner, pid, app);
+    return app;
+}
+
+std::optional<RunningApp> X11AppActivation::programOfUncached(qint64 pid) const
+{
+    unsigned long window = 0;
+    {
+        X11ErrorTrap trap(m_display);
         window = topLevelWindowOf(pid);
     }
     // Its program file's name (the kernel's command name cuts it at 15 characters), else that

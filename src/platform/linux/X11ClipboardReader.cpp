@@ -2,6 +2,7 @@
 
 #include <QDeadlineTimer>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <poll.h>
 
@@ -45,25 +46,21 @@ public:
     void setTime(Time time) { m_time = time; }
     // Waits end early when this descriptor becomes readable (-1: none).
     void setStop(int fd) { m_stop = fd; }
-    // Once this descriptor becomes readable (-1: none), a wait gets at most the grace that
-    // setNewerCopy() gave more.
-    void setHurry(int fd) { m_hurry = fd; }
-    // Events of this type tell that a newer copy is there: once one arrives, a request still
-    // waiting for its answer gets at most `graceMs` more (0 = no such events).
-    void setNewerCopy(int eventType, int graceMs)
+    // Once this descriptor becomes readable (-1: none), a wait gets at most `graceMs` more.
+    void setHurry(int fd, int graceMs)
+    {
+        m_hurry = fd;
+        m_hurryGraceMs = graceMs;
+    }
+    // Events of this type tell that a newer copy is there (0 = no such events). The server queues
+    // events in the order it makes them: an answer queued after such a notice was sent once the
+    // newer copy had been made and may hold its content. So once one is seen, an answer that did
+    // not come before it is neither waited for nor taken (collect() gives nothing); only a
+    // transfer in parts that its first answer began before it goes on to its end.
+    void setNewerCopy(int eventType)
     {
         m_newerType = eventType;
         m_newerSeen = false;
-        m_graceMs = graceMs;
-        m_hurryGraceMs = graceMs;
-    }
-    // From now on, once a newer copy is seen (or at once, when it was), a request waits at most
-    // `graceMs` more.
-    void setGrace(int graceMs)
-    {
-        m_graceMs = graceMs;
-        if (m_newerSeen)
-            shorten();
     }
     // Whether such an event came before the answers taken so far (or while waiting for one).
     bool newerSeen() const { return m_newerSeen; }
@@ -106,6 +103,9 @@ public:
             return QByteArray();
         if (actual == m_incr) {
             bytes.clear();
+            // The owner began it before any newer copy was made: its parts are this answer's.
+            m_inTransfer = true;
+            const auto ended = qScopeGuard([this] { m_inTransfer = false; });
             for (;;) {
                 if (!waitFor(event, [this, property](const XEvent& e) {
                         return e.type == PropertyNotify && e.xproperty.window == m_window
@@ -151,19 +151,25 @@ private:
         struct Check {
             Reader* reader;
             Match* match;
+            bool afterNotice = false; // a newer copy's notice came before the event looked at
         } check{this, &match};
+        // The events are looked at in the order they came, up to the first that matches (the
+        // notices stay in the queue, in their places).
         const auto predicate = [](Display*, XEvent* candidate, XPointer argument) -> Bool {
             auto* c = reinterpret_cast<Check*>(argument);
-            if (c->reader->m_newerType && candidate->type == c->reader->m_newerType && !c->reader->m_newerSeen) {
+            if (c->reader->m_newerType && candidate->type == c->reader->m_newerType) {
                 c->reader->m_newerSeen = true;
-                c->reader->shorten();
+                c->afterNotice = true;
             }
+            if (c->afterNotice && !c->reader->m_inTransfer)
+                return False; // may be the newer copy's
             return (*c->match)(*candidate) ? True : False;
         };
         for (;;) {
+            check.afterNotice = false;
             if (XCheckIfEvent(m_display, &event, predicate, reinterpret_cast<XPointer>(&check)))
                 return true;
-            const qint64 left = m_deadline.remainingTime();
+            const qint64 left = m_newerSeen && !m_inTransfer ? 0 : m_deadline.remainingTime();
             if (left == 0)
                 return false;
             pollfd fds[3] = {{ConnectionNumber(m_display), POLLIN, 0}, {m_stop, POLLIN, 0}, {-1, POLLIN, 0}};
@@ -178,12 +184,6 @@ private:
                     m_deadline = QDeadlineTimer(m_hurryGraceMs);
             }
         }
-    }
-
-    void shorten()
-    {
-        if (m_deadline.remainingTime() > m_graceMs)
-            m_deadline = QDeadlineTimer(m_graceMs);
     }
 
     // Reads and deletes the property (deleting tells an INCR sender to go on), at most `budget`
@@ -224,9 +224,9 @@ private:
     int m_hurry = -1;
     bool m_hurried = false;
     int m_newerType = 0;
-    int m_graceMs = 0;
     int m_hurryGraceMs = 0;
     bool m_newerSeen = false;
+    bool m_inTransfer = false; // reading the parts of an answer
 };
 
 // The atoms of the owner's TARGETS answer: nullopt on time-out; empty when it refused.
@@ -320,6 +320,7 @@ struct X11ClipboardReader::CopyReader::Private {
     Display* display = nullptr;
     std::unique_ptr<Reader> reader;
     int newerCopyEvent = 0;
+    int hurryFd = -1;
     Atom targetsAtom = 0, utf8Atom = 0;
     Properties properties[kRounds];
     int round = 0;
@@ -356,7 +357,7 @@ X11ClipboardReader::CopyReader::CopyReader(_XDisplay* display, int stopFd, int n
     d->display = display;
     d->reader = std::make_unique<Reader>(display, 0);
     d->reader->setStop(stopFd);
-    d->reader->setHurry(hurryFd);
+    d->hurryFd = hurryFd;
     d->newerCopyEvent = newerCopyEvent;
     d->targetsAtom = XInternAtom(display, "TARGETS", False);
     d->utf8Atom = XInternAtom(display, "UTF8_STRING", False);
@@ -382,28 +383,54 @@ bool X11ClipboardReader::CopyReader::newerSeen() const
 X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time, const QStringList& wanted,
                                                               const QSet<QString>& unreadWhenOffered,
                                                               const PicturesWanted& pictures, int limitMs,
-                                                              int supersededLimitMs)
+                                                              int hurriedLimitMs,
+                                                              const std::function<void()>& meanwhile)
 {
     Copy copy;
     Reader& reader = *d->reader;
     reader.dropAnswers();
-    const Private::Properties& into = d->properties[d->round];
-    d->round = (d->round + 1) % Private::kRounds;
-    reader.setProperty(into.data);
-    reader.setTime(Time(time));
-    reader.setNewerCopy(d->newerCopyEvent, supersededLimitMs);
+    reader.setNewerCopy(d->newerCopyEvent);
+    reader.setHurry(d->hurryFd, hurriedLimitMs);
     reader.restart(limitMs); // for the whole copy
     // The list of types and the text at once: most copies are text, offered as UTF8_STRING, and
     // an owner that answers the one answers the other in the same pass (a program copying every
     // few milliseconds may have replaced its copy by the time a second request would reach it).
     const bool text = wanted.contains(PasteboardType::plainText) || wanted.contains(QLatin1String("text/plain"));
-    reader.request(d->targetsAtom, into.targets);
-    if (text)
-        reader.request(d->utf8Atom, into.text);
-    const std::optional<QByteArray> list =
-        reader.collect(d->targetsAtom, into.targets, kMaxTargets * qsizetype(sizeof(long)));
-    if (!list)
+    const Private::Properties* into = nullptr;
+    const auto ask = [&](Time at) {
+        // Into properties of their own: the answers to an earlier pass are not taken for these.
+        into = &d->properties[d->round];
+        d->round = (d->round + 1) % Private::kRounds;
+        reader.setProperty(into->data);
+        reader.setTime(at);
+        reader.request(d->targetsAtom, into->targets);
+        if (text)
+            reader.request(d->utf8Atom, into->text);
+    };
+    ask(Time(time));
+    if (meanwhile)
+        meanwhile();
+    std::optional<QByteArray> list =
+        reader.collect(d->targetsAtom, into->targets, kMaxTargets * qsizetype(sizeof(long)));
+    // Every owner lists its types. One that refuses to for the time of the copy it made last (no
+    // newer one was announced before its answer) keeps another time for it than the one the
+    // server announced (Qt's owners do so at times): it is asked again, for what it holds now,
+    // once its answer about the text is in (a refusal names no property: it would be taken for
+    // the next one's).
+    if (list && list->isEmpty() && !reader.newerSeen() && Time(time) != CurrentTime) {
+        if (text)
+            reader.collect(d->utf8Atom, into->text, kMaxBytes);
+        if (!reader.newerSeen()) {
+            ask(CurrentTime);
+            list = reader.collect(d->targetsAtom, into->targets, kMaxTargets * qsizetype(sizeof(long)));
+        }
+    }
+    if (!list) {
+        // Not answered before a newer copy was made: whatever its owner answers now may be the
+        // newer copy's.
+        copy.replaced = reader.newerSeen();
         return copy;
+    }
     copy.answered = true;
     // No further request is made once one found no answer in time, or a newer copy was seen.
     bool over = false;
@@ -411,22 +438,23 @@ X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time
     // parts that holds up its answers to anything else until it is taken.
     std::optional<QByteArray> utf8;
     if (text) {
-        utf8 = reader.collect(d->utf8Atom, into.text, kMaxBytes);
+        utf8 = reader.collect(d->utf8Atom, into->text, kMaxBytes);
+        if (!utf8 && reader.newerSeen()) {
+            copy = Copy();
+            copy.replaced = true;
+            return copy;
+        }
         over = !utf8;
         if (utf8 && utf8->isEmpty())
             utf8.reset(); // refused, or more than the bound
     }
-    // From here on each answer must come before any newer copy: the owner may have answered with
-    // that one's content.
-    reader.setGrace(0);
+    // An answer to a further request that comes after a newer copy's notice is not taken (the
+    // reader gives nothing then), and no request follows once a newer copy is seen.
     over = over || reader.newerSeen();
     const auto kept = [&](const std::optional<QByteArray>& bytes) -> std::optional<QByteArray> {
-        if (!bytes || reader.newerSeen()) {
-            over = true;
-            return std::nullopt;
-        }
-        if (bytes->isEmpty())
-            return std::nullopt; // refused, or more than the bound
+        over = over || !bytes || reader.newerSeen();
+        if (!bytes || bytes->isEmpty())
+            return std::nullopt; // not answered before a newer copy or in time; refused, or more than the bound
         return bytes;
     };
     QList<Atom> atoms;

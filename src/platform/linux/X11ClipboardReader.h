@@ -34,7 +34,10 @@ QString typeOf(const QString& targetName);
 // X11ClipboardWatcher): the types its owner offers and the content of some of them.
 struct Copy {
     bool answered = false; // the owner listed its types in time
-    QStringList types;     // each once, in the owner's order, as typeOf() lists its targets
+    // A newer copy was made before the owner answered what the read needs first (the list of
+    // types, and the text when it is wanted): nothing of it is known (see CopyReader::read).
+    bool replaced = false;
+    QStringList types; // each once, in the owner's order, as typeOf() lists its targets
     // Each type asked for: its content as Qt's X11 clipboard hands it over ("text/plain" and the
     // plain-text type from whichever text target is offered, UTF-8 from UTF8_STRING or MIME text,
     // Latin-1 from STRING and TEXT; "text/uri-list" also from "text/x-moz-url"); nullopt when the
@@ -54,7 +57,7 @@ public:
 
     // A wait ends early when `stopFd` becomes readable (-1: never). Events of type `newerCopyEvent`
     // (0: none) tell that a newer copy has been made. Once `hurryFd` becomes readable (-1: never;
-    // the end of the program is near), a read waits as if a newer copy had been made.
+    // the end of the program is near), a read waits only a little longer (see read()).
     CopyReader(_XDisplay* display, int stopFd, int newerCopyEvent, int hurryFd = -1);
     ~CopyReader();
     CopyReader(const CopyReader&) = delete;
@@ -64,14 +67,21 @@ public:
     // took the clipboard since may refuse them): its types, the content of each of `wanted` and the
     // picture `pictures` asks for, together at most kMaxBytes, unless it offers any of
     // `unreadWhenOffered`. The list of types and the UTF-8 text are asked for at once, in one pass
-    // to the owner (once a newer copy is seen, their answers are waited for at most
-    // `supersededLimitMs` more); the text answered then is the copy's plain text, and further
-    // requests are made only for what that answer lacks, and only while no newer copy has been
-    // seen: an answer to them that comes after a newer copy may hold that one's content, and is
-    // not kept. The whole read waits at most `limitMs` for the owner and ends at the first request
-    // that finds no answer in time.
+    // to the owner; the text answered then is the copy's plain text, and further requests are made
+    // only for what that answer lacks.
+    // The server queues its events in the order it makes them: an answer that comes after the
+    // notice of a newer copy was sent once that copy had been made, and may hold its content (an
+    // owner whose copies carry one time cannot tell which one a request asks for). Such an answer
+    // is never taken: once a newer copy's notice is seen, no answer is waited for and no further
+    // request made, and a copy whose list of types or text had not come before it is `replaced`
+    // (only a transfer in parts begun before it is read to its end). The whole read waits at most
+    // `limitMs` for the owner and ends at the first request that finds no answer in time; once
+    // hurried, at most `hurriedLimitMs` more. `meanwhile`, when given, is called once the owner
+    // has been asked for the list of types and the text, while it answers: work of the reading
+    // thread that needs no answer of it is done then, not before the next copy is asked for.
     Copy read(unsigned long time, const QStringList& wanted, const QSet<QString>& unreadWhenOffered,
-              const PicturesWanted& pictures, int limitMs, int supersededLimitMs);
+              const PicturesWanted& pictures, int limitMs, int hurriedLimitMs,
+              const std::function<void()>& meanwhile = {});
     // The last read() saw a newer copy's event while it waited.
     bool newerSeen() const;
 

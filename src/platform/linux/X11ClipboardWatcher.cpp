@@ -10,6 +10,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/Xfixes.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace larkspan {
@@ -56,9 +57,9 @@ X11ClipboardNotices::~X11ClipboardNotices()
 
 X11ClipboardWatcher::X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted,
                                          X11ClipboardReader::CopyReader::PicturesWanted pictures, int limitMs,
-                                         std::function<void()> arrived)
+                                         std::function<void()> arrived, Namer namer)
     : m_notices(displayName), m_own(own), m_wanted(std::move(wanted)), m_pictures(std::move(pictures)),
-      m_limitMs(limitMs), m_arrived(std::move(arrived))
+      m_limitMs(limitMs), m_arrived(std::move(arrived)), m_namer(std::move(namer))
 {
     if (!m_notices.isOpen() || ::pipe2(m_stop, O_CLOEXEC) != 0 || ::pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
@@ -164,7 +165,7 @@ void X11ClipboardWatcher::readInitial(X11ClipboardReader::CopyReader& reader)
             unreadWhenOffered = m_unreadWhenOffered;
         }
         // Never recorded: its picture is not needed.
-        change->copy = reader.read(CurrentTime, m_wanted, unreadWhenOffered, {}, m_limitMs, kSupersededLimitMs);
+        change->copy = reader.read(CurrentTime, m_wanted, unreadWhenOffered, {}, m_limitMs, kHurriedLimitMs);
     }
     const std::lock_guard lock(m_mutex);
     // The markers may have been named only while it was being read.
@@ -222,8 +223,10 @@ void X11ClipboardWatcher::run()
                 continue;
             if (newest && !m_own.holds(newest->owner)) {
                 ++m_passedOver;
-                qCDebug(lcX11) << "a copy was replaced before it could be read";
+                qCDebug(lcCopies) << "a copy was replaced before it could be read";
             }
+            if (m_named && (notice.subtype != XFixesSetSelectionOwnerNotify || notice.owner != m_named->first))
+                m_named.reset();
             newest = notice;
         }
         if (newest)
@@ -252,13 +255,32 @@ void X11ClipboardWatcher::handle(X11ClipboardReader::CopyReader& reader, int sub
             const std::lock_guard lock(m_mutex);
             unreadWhenOffered = m_unreadWhenOffered;
         }
-        change.copy = reader.read(time, m_wanted, unreadWhenOffered, m_pictures, m_limitMs, kSupersededLimitMs);
-        // A newer copy was made while its owner kept this one waiting: that one is read next.
-        if (!change.copy.answered && reader.newerSeen()) {
+        // The copy's source is named here, from the window that made it, while its program is
+        // still the one that made it (not by the main thread, which would ask the server the
+        // moment it comes to the copy and name whoever holds the clipboard by then), and while
+        // its owner answers the first requests: the server's answers cost the copy no time.
+        std::optional<Pasteboard::CopySource> source;
+        const auto name = [&] {
+            source.emplace();
+            if (!m_named || m_named->first != owner)
+                m_named.emplace(owner, m_namer.program(owner));
+            source->owner = m_named->second;
+            source->front = m_namer.front();
+        };
+        const bool naming = m_namer.program && m_namer.front;
+        change.copy = reader.read(time, m_wanted, unreadWhenOffered, m_pictures, m_limitMs, kHurriedLimitMs,
+                                  naming ? std::function<void()>(name) : std::function<void()>());
+        // A newer copy was made before its owner answered for this one: that one is read next.
+        if (change.copy.replaced) {
             ++m_passedOver;
-            qCDebug(lcX11) << "a copy was replaced while its owner did not answer";
+            qCDebug(lcCopies) << "a copy was replaced before its owner answered";
             return;
         }
+        // A copy that is marked, or whose owner did not answer, is never recorded: it has no source.
+        const bool marked = std::any_of(change.copy.types.cbegin(), change.copy.types.cend(),
+                                        [&](const QString& type) { return unreadWhenOffered.contains(type); });
+        if (naming)
+            change.source = change.copy.answered && !marked ? source : Pasteboard::CopySource();
     }
     hand(std::move(change));
 }

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <optional>
 #include <thread>
+#include <utility>
 
 namespace larkspan {
 
@@ -45,7 +46,8 @@ private:
 // display connection of its own, so that a busy main thread (a window being built, text fields
 // asking the server whether they can paste) loses no copy: by the time it comes to one, the program
 // that made it may have replaced it. Copies the main thread has not taken yet wait, in order.
-// A copy that a newer one replaced before it could be read is passed over; so are the oldest
+// A copy that a newer one replaced before it could be read is passed over (also one whose owner
+// had not answered for it yet: its answer may hold the newer copy's content); so are the oldest
 // waiting copies when more than kMostWaiting (or kMostWaitingBytes) wait, so that a program taking
 // the clipboard hundreds of times a second costs bounded memory and work.
 // This program's own copies (windows of the connection `own` names) are not read, nor the content
@@ -63,6 +65,16 @@ public:
         // watching began. A take at this time is refused once anyone has taken it since.
         unsigned long since = 0;
         X11ClipboardReader::Copy copy;
+        // The program that made the copy and the application in front then, named right after
+        // the copy was read (neither for a copy that was not answered or is marked; none without
+        // a Namer).
+        std::optional<Pasteboard::CopySource> source;
+    };
+    // Names a copy's source, on the watching thread only: the program behind an owner window, and
+    // the application in front now.
+    struct Namer {
+        std::function<std::optional<RunningApp>(unsigned long owner)> program;
+        std::function<std::optional<RunningApp>()> front;
     };
     // The windows of one client: those whose id has `base` under `mask` (the id range the server
     // gave the connection, see xcb_setup_t).
@@ -74,17 +86,18 @@ public:
 
     static constexpr int kMostWaiting = 256;
     static constexpr qsizetype kMostWaitingBytes = 64 * 1024 * 1024;
-    // How long the first answers of a copy are waited for once a newer copy has been made.
-    static constexpr int kSupersededLimitMs = 100;
+    // How long a read under way waits for its owner once settle() hurries it.
+    static constexpr int kHurriedLimitMs = 100;
 
     // Watches CLIPBOARD on `displayName`; for each other program's copy reads its types, the
     // content of `wanted` types and the picture `pictures` asks for (waiting at most `limitMs` for
     // the whole copy, and making no further request once a newer one has been made: see
-    // X11ClipboardReader::CopyReader::read), then calls `arrived` on the watching thread.
-    // isWatching() tells whether it could (a display with XFixes).
+    // X11ClipboardReader::CopyReader::read), names its source with `namer` (none: not named), then
+    // calls `arrived` on the watching thread. isWatching() tells whether it could (a display with
+    // XFixes).
     X11ClipboardWatcher(const QByteArray& displayName, Client own, QStringList wanted,
                         X11ClipboardReader::CopyReader::PicturesWanted pictures, int limitMs,
-                        std::function<void()> arrived);
+                        std::function<void()> arrived, Namer namer = {});
     ~X11ClipboardWatcher();
     X11ClipboardWatcher(const X11ClipboardWatcher&) = delete;
     X11ClipboardWatcher& operator=(const X11ClipboardWatcher&) = delete;
@@ -103,9 +116,8 @@ public:
     bool hasWaiting() const;
     // Any thread but the watcher's: waits, at most `limit`, until what was on the clipboard when
     // watching began and every change the server had announced when this was called have been
-    // read and wait to be taken (or were passed over). A read under way waits for its owner no
-    // longer than when a newer copy has been made. False when the limit came first or nothing is
-    // watched.
+    // read and wait to be taken (or were passed over). A read under way waits for its owner at
+    // most kHurriedLimitMs more. False when the limit came first or nothing is watched.
     bool settle(std::chrono::milliseconds limit);
     // Copies passed over so far: replaced before they could be read, or too many waiting.
     qint64 passedOver() const { return m_passedOver.load(); }
@@ -131,6 +143,11 @@ private:
     X11ClipboardReader::CopyReader::PicturesWanted m_pictures;
     int m_limitMs = 0;
     std::function<void()> m_arrived;
+    Namer m_namer;
+    // The owner window named last and its program, as long as every notice since told of that
+    // window taking the clipboard again: it held the clipboard throughout (had it gone, a notice
+    // would have said so), so it is the same program's window still.
+    std::optional<std::pair<unsigned long, std::optional<RunningApp>>> m_named;
     mutable std::mutex m_mutex;
     std::deque<Change> m_waiting;
     std::shared_ptr<const Change> m_initial;

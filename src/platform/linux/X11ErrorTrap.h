@@ -7,8 +7,9 @@ typedef struct _XDisplay Display;
 namespace larkspan {
 
 // Catches the X errors of the requests made while it lives, instead of Xlib's default handler
-// (which ends the process). The destructor syncs with the server first, so every error of those
-// requests has arrived. Main thread only.
+// (which ends the process). The destructor waits for the server first (when a request without an
+// answer is still under way), so every error of those requests has arrived. Traps on different
+// threads (each with a display connection of its own) catch their own thread's errors.
 class X11ErrorTrap {
 public:
     explicit X11ErrorTrap(Display* display);
@@ -21,10 +22,8 @@ public:
 
 private:
     friend struct X11ErrorTrapAccess;
-    using Handler = void*;
 
     Display* m_display;
-    Handler m_previous;
     X11ErrorTrap* m_outer;
     QList<int> m_errors;
 };
