@@ -17,6 +17,7 @@ import shutil
 import signal
 import sys
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import atspi  # noqa: E402
@@ -97,7 +98,13 @@ def main():
     if not os.environ.get("DISPLAY") or not shutil.which("xdotool") or not shutil.which("import"):
         print("the test needs the test display (scripts/env-session), xdotool and ImageMagick's import")
         return 77
+    # With every walk's desktop starting at once on a busy machine, this display's window manager
+    # may not have started yet.
+    deadline = time.monotonic() + 30
     manager = window_manager()
+    while manager is None and time.monotonic() < deadline:
+        time.sleep(0.2)
+        manager = window_manager()
     if manager is None:
         print("the test needs the test display's window manager (openbox)")
         return 77
