@@ -97,6 +97,11 @@ protected:
 
     void closePopover()
     {
+        // A switch the test turned slides its handle for a moment; Qt 6.4 can go on animating a
+        // handle whose window is gone and crash the next test. The program never destroys a window
+        // that soon after a switch was turned.
+        if (settingsScreen && host && host->window())
+            QTest::qWait(300);
         host.reset();
         view.reset();
         settingsServices.reset();

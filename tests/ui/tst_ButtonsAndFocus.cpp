@@ -13,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <memory>
@@ -219,36 +220,40 @@ Window {
 }
 )");
     ASSERT_NE(window, nullptr);
-    const auto ringed = [&] {
-        QTest::qWait(20);
+    // The ring is placed as a frame is made: the control it is around once a frame was made and it
+    // went there (or where it stayed, when it never did).
+    const auto ringedAs = [&](QQuickItem* expected) {
+        QSignalSpy placed(window, &QQuickWindow::afterAnimating);
+        window->update();
+        (void)placed.wait(5000);
+        (void)QTest::qWaitFor([&] { return ringedControl(window) == expected; }, 5000);
         return ringedControl(window);
     };
     item("first")->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_EQ(ringed(), item("first"));
+    EXPECT_EQ(ringedAs(item("first")), item("first"));
     QTest::keyClick(window, Qt::Key_Tab);
     ASSERT_TRUE(item("second")->hasActiveFocus());
-    EXPECT_EQ(ringed(), item("second"));
+    EXPECT_EQ(ringedAs(item("second")), item("second"));
     item("first")->forceActiveFocus();
-    EXPECT_EQ(ringed(), item("first"));
+    EXPECT_EQ(ringedAs(item("first")), item("first"));
     item("field")->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_EQ(ringed(), nullptr);
+    EXPECT_EQ(ringedAs(nullptr), nullptr);
     QQuickItem* second = item("second");
     QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier,
                       second->mapToScene(QPointF(second->width() / 2, second->height() / 2)).toPoint());
     ASSERT_TRUE(second->hasActiveFocus());
-    EXPECT_EQ(ringed(), nullptr);
+    EXPECT_EQ(ringedAs(nullptr), nullptr);
     // In an area that clips it: the ring goes around what shows. (The area follows the keys, so it
     // is scrolled away afterwards by hand.)
     QQuickItem* inArea = item("inArea");
     inArea->forceActiveFocus(Qt::TabFocusReason);
-    EXPECT_EQ(ringed(), inArea);
+    EXPECT_EQ(ringedAs(inArea), inArea);
     QQuickItem* area = item("area");
     area->setProperty("contentY", 100);
-    QTest::qWait(20);
-    EXPECT_EQ(ringed(), nullptr);
+    EXPECT_EQ(ringedAs(nullptr), nullptr);
     area->setProperty("contentY", inArea->height() / 2 + 40);
     QQuickItem* ring = findItem(window->contentItem(), QStringLiteral("focusRing"));
-    ASSERT_EQ(ringed(), inArea);
+    ASSERT_EQ(ringedAs(inArea), inArea);
     const QRectF shown = area->mapRectToScene(QRectF(0, 0, area->width(), area->height()));
     const QRectF drawn = ring->mapRectToScene(QRectF(0, 0, ring->width(), ring->height()));
     EXPECT_LE(drawn.top(), shown.top());
