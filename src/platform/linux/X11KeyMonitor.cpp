@@ -934,17 +934,22 @@ void X11KeyMonitor::endHold()
     Holding held = std::move(*m_hold);
     m_hold.reset();
     int lost = 0;
-    if (held.keyboardTaken) {
-        // Another program holds the keyboard (this one no more): typed again, they would go to it.
-        // The raw keys from the failed grab on reached windows as typed.
-        m_lateTo = held.place;
-        lost += sendTo(held.place.window, held.events);
+    // A key the keyboard itself sent just before the ungrab reached the server comes after this
+    // round trip: typed at once, after the others (hold()).
+    const auto finish = [&] {
         XSync(m_display, False);
         collectHeld();
         m_ending = false;
         if (lost > 0 && m_lost)
             m_lost(lost);
         readEventsLater();
+    };
+    if (held.keyboardTaken) {
+        // Another program holds the keyboard (this one no more): typed again, they would go to it.
+        // The raw keys from the failed grab on reached windows as typed.
+        m_lateTo = held.place;
+        lost += sendTo(held.place.window, held.events);
+        finish();
         return;
     }
     if (held.movedAt >= 0 || !there) {
@@ -957,14 +962,7 @@ void X11KeyMonitor::endHold()
     }
     // The rest was typed where the focus is now.
     lost += typeAgain(held.events);
-    // A key the keyboard itself sent just before the ungrab reached the server comes after this
-    // round trip: typed at once, after the others (hold()).
-    XSync(m_display, False);
-    collectHeld();
-    m_ending = false;
-    if (lost > 0 && m_lost)
-        m_lost(lost);
-    readEventsLater();
+    finish();
 }
 
 int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
