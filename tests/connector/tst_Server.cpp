@@ -17,7 +17,9 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -386,13 +388,17 @@ TEST_F(ConnectorTest, AReplyDoesNotWaitForTheServingThread)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         return done();
     };
-    // The first caller's request is whole in its socket once the serving thread has taken it: the
-    // thread reads it before it accepts the second caller, whose identification then holds it.
+    // The first caller's request is read by the serving thread (nothing of it is left in its
+    // socket) before the second caller connects: the thread accepts the second caller on a later
+    // pass, and its identification then holds the thread.
     const int first = UnixSocket::connect(socketPath);
     ASSERT_GE(first, 0);
     const QByteArray line = *APIRequest(7, "status", Object{}, token).encodedLine() + "\n";
     ASSERT_EQ(::write(first, line.constData(), size_t(line.size())), ssize_t(line.size()));
-    ASSERT_TRUE(within([&] { return identified.load() == 1; }));
+    ASSERT_TRUE(within([&] {
+        int unread = -1;
+        return identified.load() == 1 && ::ioctl(first, SIOCOUTQ, &unread) == 0 && unread == 0;
+    }));
     const int second = UnixSocket::connect(socketPath);
     ASSERT_GE(second, 0);
     ASSERT_TRUE(within([&] { return holding.load(); }));

@@ -408,7 +408,8 @@ class Crashes(W.Walk):
             self.fail("preview", "the copied entry's row does not show in the list")
             return False
         self.click(row)
-        if self.entry_row(selected=True, timeout=3) is None:
+        # On a loaded machine the program shows the selection a while after the click has passed.
+        if self.entry_row(selected=True, timeout=6) is None:
             self.failed_shot("preview-not-selected")
             self.fail("preview", "a click on the copied entry's row did not select it")
             return False
@@ -496,13 +497,25 @@ class Crashes(W.Walk):
         if popover and int(dialog[0]) in stack and int(popover[0]) in stack \
                 and stack.index(int(dialog[0])) < stack.index(int(popover[0])):
             self.fail("export dialog", "the file dialog is stacked below the popover")
-        if root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(dialog[0])]:
+        if not self.becomes_active(dialog):
             self.fail("export dialog", "the file dialog does not have the keys")
         self.key("Escape")
         self.settle(0.8)
-        if popover and root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(popover[0])]:
+        if popover and not self.becomes_active(popover):
             self.fail("export dialog", "after the file dialog closed, the popover does not have the keys")
         self.terminate_cleanly()
+
+    def becomes_active(self, window, timeout=4.0):
+        """Whether `window` (a windows() entry) is the window manager's active window, or becomes
+        it within the time: on a loaded machine the window manager hands the focus over a moment
+        after the window shows or the one above it goes."""
+        deadline = time.time() + timeout * self.patience
+        while root_windows("_NET_ACTIVE_WINDOW")[:1] != [int(window[0])]:
+            if time.time() > deadline:
+                return False
+            time.sleep(0.2)
+            self.check_program()
+        return True
 
     def run_all(self, only=None, leave=None):
         parts = (self.settings_after_drop_downs, self.sigterm_with_the_list, self.welcome_again,
