@@ -12,6 +12,13 @@
 //                                             answered the first request for the content of the one
 //                                             before (later requests get the newer text, as from a
 //                                             program that copied again meanwhile), up to PREFIX-N
+//   larkspan_hostile_owner parts FILE TYPE    copies FILE's bytes as TYPE and answers any target but
+//                                             TARGETS with them, in parts of 64 KiB when larger (as
+//                                             xclip does): a window's transfer goes on at the deletion
+//                                             of any property of that window, and the window's further
+//                                             requests go unanswered until the transfer has ended. A
+//                                             request that comes right after one for TARGETS is
+//                                             answered first.
 // Prints "READY" once it holds the clipboard, "COPY <n>" for each copy of `changing` and "DONE"
 // after its last; runs until it is ended.
 #include "common/X11SelectionOwner.h"
@@ -21,6 +28,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <poll.h>
 #include <string>
 #include <thread>
@@ -251,6 +259,85 @@ int changing(Owner& owner, int copies, const std::string& prefix)
     }
 }
 
+int parts(Owner& owner, const std::string& path, const std::string& type)
+{
+    std::string data;
+    if (FILE* file = std::fopen(path.c_str(), "rb")) {
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+            data.append(buffer, n);
+        std::fclose(file);
+    } else {
+        std::fprintf(stderr, "cannot read %s\n", path.c_str());
+        return 1;
+    }
+    constexpr size_t chunk = 64 * 1024;
+    const Atom target = owner.atom(type.c_str());
+    const Atom incr = owner.atom("INCR");
+    struct Transfer {
+        Atom property = None;
+        size_t at = 0;
+    };
+    std::map<Window, Transfer> transfers; // by requestor window
+    const auto serve = [&](const XSelectionRequestEvent& request) {
+        if (transfers.count(request.requestor))
+            return; // that window's transfer holds its requests up
+        if (request.target == owner.targets()) {
+            owner.answerTargets(request, {owner.targets(), target});
+            return;
+        }
+        if (data.size() <= chunk) {
+            owner.answer(request, target, 8, data.data(), int(data.size()));
+            return;
+        }
+        XSelectInput(owner.display(), request.requestor, PropertyChangeMask);
+        const long size = long(data.size());
+        owner.answer(request, incr, 32, &size, 1);
+        transfers[request.requestor] = {request.property, 0};
+    };
+    owner.take();
+    say("READY");
+    std::vector<XSelectionRequestEvent> later; // TARGETS requests put after the next request
+    for (;;) {
+        XEvent event;
+        if (!later.empty() && !XPending(owner.display())) {
+            // Nothing came right after a request for TARGETS within 300 ms: it is answered now.
+            pollfd fd{ConnectionNumber(owner.display()), POLLIN, 0};
+            if (::poll(&fd, 1, 300) <= 0) {
+                for (const XSelectionRequestEvent& request : later)
+                    serve(request);
+                later.clear();
+                continue;
+            }
+        }
+        XNextEvent(owner.display(), &event);
+        if (event.type == SelectionRequest) {
+            const XSelectionRequestEvent& request = event.xselectionrequest;
+            if (request.target == owner.targets() && later.empty()) {
+                later.push_back(request);
+                continue;
+            }
+            serve(request);
+            for (const XSelectionRequestEvent& put : later)
+                serve(put);
+            later.clear();
+        } else if (event.type == PropertyNotify && event.xproperty.state == PropertyDelete) {
+            auto it = transfers.find(event.xproperty.window);
+            if (it == transfers.end())
+                continue;
+            // Any property of the window: the next part (an empty one ends the transfer).
+            Transfer& transfer = it->second;
+            const size_t size = std::min(chunk, data.size() - std::min(transfer.at, data.size()));
+            XChangeProperty(owner.display(), it->first, transfer.property, target, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(data.data() + transfer.at), int(size));
+            XFlush(owner.display());
+            transfer.at += size;
+            if (size == 0)
+                transfers.erase(it);
+        }
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -269,7 +356,10 @@ int main(int argc, char** argv)
         return hold(owner, args[1]);
     if (args.size() == 3 && args[0] == "changing")
         return changing(owner, std::atoi(args[1].c_str()), args[2]);
+    if (args.size() == 3 && args[0] == "parts")
+        return parts(owner, args[1], args[2]);
     std::fprintf(stderr,
-                 "usage: larkspan_hostile_owner pictures N MS | flicker PER_SECOND | hold TEXT | changing N PREFIX\n");
+                 "usage: larkspan_hostile_owner pictures N MS | flicker PER_SECOND | hold TEXT | changing N PREFIX | parts "
+                 "FILE TYPE\n");
     return 2;
 }

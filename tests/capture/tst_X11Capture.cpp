@@ -556,6 +556,26 @@ TEST_F(X11CaptureTest, PicturesOfAnyDepthAndSizeAreRecordedAsCopied)
     }
 }
 
+// An owner that answers the text asked for beside the list of types with its picture, in parts,
+// and goes on with a transfer at the deletion of any property of the window it goes to (as xclip
+// does): the picture is recorded, and read whole.
+TEST_F(X11CaptureTest, APictureFromAnOwnerThatTakesAnyDeletionForTheNextPartIsRecordedWhole)
+{
+    const QByteArray png = noisePng(300, 200, QImage::Format_RGB32);
+    ASSERT_GT(png.size(), 2 * 64 * 1024); // three parts or more
+    const QString path = home.dataHome() + QStringLiteral("/parts.png");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(png);
+    file.close();
+    OtherProgram owner({"parts", path, "image/png"}, QStringLiteral(LARKSPAN_HOSTILE_OWNER));
+    ASSERT_TRUE(owner.waitFor("READY"));
+    ASSERT_TRUE(waitForCount(1, 10'000));
+    const ClipItem item = store->items()[0];
+    EXPECT_EQ(item.text, QStringLiteral("Image 300\u00d7200"));
+    EXPECT_EQ(store->imageData(item), png);
+}
+
 // A program that gives the clipboard up (and may take it again at once) has not gone away: what it
 // had copied is not offered again, as it is once a program goes away.
 TEST_F(X11CaptureTest, AnOwnerThatGivesTheClipboardUpIsNotTakenForGone)

@@ -29,8 +29,8 @@ public:
         m_clipboard = XInternAtom(display, "CLIPBOARD", False);
         m_property = XInternAtom(display, "LARKSPAN_CLIPBOARD_COPY", False);
         m_incr = XInternAtom(display, "INCR", False);
-        m_window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
-        XSelectInput(display, m_window, PropertyChangeMask);
+        m_windows[0] = makeWindow();
+        m_windows[1] = makeWindow();
     }
 
     bool ownerPresent() const { return XGetSelectionOwner(m_display, m_clipboard) != 0; }
@@ -75,22 +75,30 @@ public:
         return collect(target, m_property, budget, type);
     }
 
-    // Asks the owner for `target` into `property` of the reader's window; collect() takes the
-    // answer. Several requests, each into a property of its own, can wait at once.
-    void request(Atom target, Atom property)
+    // Asks the owner for `target` into `property` of one of the reader's two windows (`aside`: the
+    // second); collect() takes the answer. Several requests, each into a property of its own, can
+    // wait at once. Requests that wait at once go from different windows: an owner may take the
+    // deletion of any property of a window for the go-on of a transfer in parts to that window
+    // (xclip does), and the answer to the other request, taken meanwhile, would then make it skip
+    // a part, and answer nothing more to that window.
+    void request(Atom target, Atom property, bool aside = false)
     {
-        XDeleteProperty(m_display, m_window, property);
-        XConvertSelection(m_display, m_clipboard, target, property, m_window, m_time);
+        const Window window = m_windows[aside ? 1 : 0];
+        XDeleteProperty(m_display, window, property);
+        XConvertSelection(m_display, m_clipboard, target, property, window, m_time);
         XFlush(m_display);
     }
 
-    // The answer to request(target, property) (see convert()). An answer that names another
+    // The answer to request(target, property, aside) (see convert()). An answer that names another
     // property is one to an earlier request (from a read that ended before its answer came).
-    std::optional<QByteArray> collect(Atom target, Atom property, qsizetype budget, Atom* type = nullptr)
+    std::optional<QByteArray> collect(Atom target, Atom property, qsizetype budget, Atom* type = nullptr,
+                                      bool aside = false)
     {
+        const int which = aside ? 1 : 0;
+        const Window window = m_windows[which];
         XEvent event;
-        if (!waitFor(event, [this, target, property](const XEvent& e) {
-                return e.type == SelectionNotify && e.xselection.requestor == m_window && e.xselection.target == target
+        if (!waitFor(event, [window, target, property](const XEvent& e) {
+                return e.type == SelectionNotify && e.xselection.requestor == window && e.xselection.target == target
                        && (e.xselection.property == property || e.xselection.property == None);
             }))
             return std::nullopt;
@@ -98,30 +106,39 @@ public:
             return QByteArray();
         Atom actual = 0;
         bool whole = true;
-        QByteArray bytes = takeProperty(property, &actual, budget, &whole);
+        QByteArray bytes = takeProperty(window, property, &actual, budget, &whole);
         if (!whole)
             return QByteArray();
         if (actual == m_incr) {
             bytes.clear();
             // The owner began it before any newer copy was made: its parts are this answer's.
             m_inTransfer = true;
-            const auto ended = qScopeGuard([this] { m_inTransfer = false; });
+            // A transfer left before its end may keep its owner waiting on this window for good
+            // (xclip answers nothing more to a window whose transfer it is in): the next read asks
+            // from a new one.
+            bool ended = false;
+            const auto left = qScopeGuard([&] {
+                m_inTransfer = false;
+                m_spoiled[which] = m_spoiled[which] || !ended;
+            });
             for (;;) {
-                if (!waitFor(event, [this, property](const XEvent& e) {
-                        return e.type == PropertyNotify && e.xproperty.window == m_window
+                if (!waitFor(event, [window, property](const XEvent& e) {
+                        return e.type == PropertyNotify && e.xproperty.window == window
                                && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
                 Atom chunkType = 0;
-                const QByteArray chunk = takeProperty(property, &chunkType, budget - bytes.size(), &whole);
+                const QByteArray chunk = takeProperty(window, property, &chunkType, budget - bytes.size(), &whole);
                 if (!whole)
                     return QByteArray(); // the owner may go on sending: its chunks are ignored
                 // The notice of a value taken already (the size that began the transfer is one):
                 // the property is gone. The transfer ends with a value of length zero.
                 if (chunkType == None)
                     continue;
-                if (chunk.isEmpty())
+                if (chunk.isEmpty()) {
+                    ended = true;
                     break;
+                }
                 bytes += chunk;
                 actual = chunkType;
             }
@@ -131,19 +148,38 @@ public:
         return bytes;
     }
 
-    // Answers that came too late for the requests that asked for them go.
+    // Answers that came too late for the requests that asked for them go; a window whose transfer
+    // was left before its end is replaced.
     void dropAnswers()
     {
-        XEvent event;
-        while (XCheckTypedWindowEvent(m_display, m_window, SelectionNotify, &event)) {
+        for (int i = 0; i < 2; ++i) {
+            if (m_spoiled[i]) {
+                XDestroyWindow(m_display, m_windows[i]);
+                m_windows[i] = makeWindow();
+                m_spoiled[i] = false;
+            }
+            XEvent event;
+            while (XCheckTypedWindowEvent(m_display, m_windows[i], SelectionNotify, &event)) {
+            }
         }
     }
 
-    ~Reader() { XDestroyWindow(m_display, m_window); }
+    ~Reader()
+    {
+        for (Window window : m_windows)
+            XDestroyWindow(m_display, window);
+    }
 
     Display* display() const { return m_display; }
 
 private:
+    Window makeWindow()
+    {
+        const Window window = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1, 1, 0, 0, 0);
+        XSelectInput(m_display, window, PropertyChangeMask);
+        return window;
+    }
+
     // Takes the first event that matches from the queue; the others stay there, in order (on a
     // watcher's connection they include the notices of newer copies).
     template <typename Match> bool waitFor(XEvent& event, Match match)
@@ -188,7 +224,7 @@ private:
 
     // Reads and deletes the property (deleting tells an INCR sender to go on), at most `budget`
     // bytes of it; `whole` turns false when the property holds more (nothing is returned then).
-    QByteArray takeProperty(Atom property, Atom* type, qsizetype budget, bool* whole)
+    QByteArray takeProperty(Window window, Atom property, Atom* type, qsizetype budget, bool* whole)
     {
         int format = 0;
         unsigned long count = 0, after = 0;
@@ -196,7 +232,7 @@ private:
         QByteArray out;
         // The length is counted in 32-bit units; one more than the budget tells an oversized one.
         const long units = long(std::max<qsizetype>(budget, 0) / 4 + 1);
-        if (XGetWindowProperty(m_display, m_window, property, 0, units, True, AnyPropertyType, type, &format, &count,
+        if (XGetWindowProperty(m_display, window, property, 0, units, True, AnyPropertyType, type, &format, &count,
                                &after, &data)
                 == Success
             && data) {
@@ -211,14 +247,15 @@ private:
         if (data)
             XFree(data);
         if (!*whole)
-            XDeleteProperty(m_display, m_window, property);
+            XDeleteProperty(m_display, window, property);
         return out;
     }
 
     Display* m_display;
     QDeadlineTimer m_deadline;
     Atom m_clipboard, m_property, m_incr;
-    Window m_window;
+    Window m_windows[2] = {};
+    bool m_spoiled[2] = {};
     Time m_time = CurrentTime;
     int m_stop = -1;
     int m_hurry = -1;
@@ -405,7 +442,7 @@ X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time
         reader.setTime(at);
         reader.request(d->targetsAtom, into->targets);
         if (text)
-            reader.request(d->utf8Atom, into->text);
+            reader.request(d->utf8Atom, into->text, true);
     };
     ask(Time(time));
     if (meanwhile)
@@ -419,7 +456,7 @@ X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time
     // the next one's).
     if (list && list->isEmpty() && !reader.newerSeen() && Time(time) != CurrentTime) {
         if (text)
-            reader.collect(d->utf8Atom, into->text, kMaxBytes);
+            reader.collect(d->utf8Atom, into->text, kMaxBytes, nullptr, true);
         if (!reader.newerSeen()) {
             ask(CurrentTime);
             list = reader.collect(d->targetsAtom, into->targets, kMaxTargets * qsizetype(sizeof(long)));
@@ -438,7 +475,7 @@ X11ClipboardReader::Copy X11ClipboardReader::CopyReader::read(unsigned long time
     // parts that holds up its answers to anything else until it is taken.
     std::optional<QByteArray> utf8;
     if (text) {
-        utf8 = reader.collect(d->utf8Atom, into->text, kMaxBytes);
+        utf8 = reader.collect(d->utf8Atom, into->text, kMaxBytes, nullptr, true);
         if (!utf8 && reader.newerSeen()) {
             copy = Copy();
             copy.replaced = true;
