@@ -167,9 +167,26 @@ TEST_F(X11ExpansionTest, NoServerGrabWaitsForTheServer)
     std::cout << "server grabs: " << grabs.size() << ", longest " << longest << " ms (server time)" << std::endl;
 }
 
+// The keys the server takes for down now.
+QList<int> keysDown()
+{
+    QList<int> down;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return down;
+    char map[32] = {};
+    XQueryKeymap(display, map);
+    for (int keycode = 8; keycode < 256; ++keycode)
+        if (map[keycode / 8] & (1 << (keycode % 8)))
+            down << keycode;
+    XCloseDisplay(display);
+    return down;
+}
+
 // Typing on fast while a dialog shows up and takes the focus right after a keyword: every key
 // typed reaches a window, those typed before the dialog had the focus the one they were typed in,
-// in order, the rest the dialog.
+// in order, the rest the dialog; and no key is left down once the typing is over (the server would
+// take the next press of it for the key going on, and that press would reach no window).
 TEST_F(X11ExpansionTest, KeysTypedAsADialogTakesTheFocusAreNotLost)
 {
     EventLog log{std::nullopt};
@@ -209,6 +226,10 @@ TEST_F(X11ExpansionTest, KeysTypedAsADialogTakesTheFocusAreNotLost)
             }
         }
         const QString inDialog = dialog.typed();
+        std::string leftDown;
+        for (int keycode : keysDown())
+            leftDown += std::to_string(keycode) + ' ';
+        EXPECT_TRUE(leftDown.empty()) << "round " << round << ": keys left down: " << leftDown;
         const int missing = int(typedOn.size() - inTarget.size() - inDialog.size());
         lost += std::max(missing, 0);
         wrong += inTarget + inDialog == typedOn ? 0 : 1;

@@ -608,6 +608,7 @@ struct ModifierKeys {
     QList<int> all;
     QList<int> down;
     QList<int> pressed; // every key down, modifier or not
+    unsigned long asOf = 0; // the serial of the look at the keys: events before it have a lower one
 };
 
 ModifierKeys modifierKeys(Display* display)
@@ -616,6 +617,7 @@ ModifierKeys modifierKeys(Display* display)
     XModifierKeymap* modifiers = XGetModifierMapping(display);
     // Asked last: keys typed up to its answer are down in it and queued before it.
     char map[32] = {};
+    keys.asOf = NextRequest(display);
     XQueryKeymap(display, map);
     for (int keycode = 8; keycode < 256; ++keycode) {
         if (map[keycode / 8] & (1 << (keycode % 8)))
@@ -695,10 +697,13 @@ void X11KeyMonitor::watch(unsigned long window)
 bool X11KeyMonitor::focusIsAt(const Place& at, bool* sameWindow)
 {
     X11ErrorTrap trap(m_display);
+    // The focus itself asked last: what the callers send next goes where it is, and the less time
+    // between its answer and what they send, the less room for the window manager to move it.
+    const bool active = activeWindow(m_display, m_activeWindowAtom) == at.active;
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
-    const bool windows = focus == at.window && activeWindow(m_display, m_activeWindowAtom) == at.active;
+    const bool windows = active && focus == at.window;
     if (sameWindow)
         *sameWindow = windows;
     if (!windows)
@@ -781,8 +786,15 @@ void X11KeyMonitor::hold(const XEvent& event)
             return;
         }
         const ModifierKeys keys = modifierKeys(m_display);
+        QList<HeldEvent> events{held};
+        // A press whose key is up again: its release reached the window already (it came after the
+        // hold had ended). Typed again alone, the key would stay down for the server, which would
+        // then take the next press of it for the same key going on, and the window would never
+        // see that one: it goes up at once.
+        if (held.press && !keys.pressed.contains(held.keycode))
+            events.append({held.keycode, false, held.state, held.time});
         const unsigned long from = NextRequest(m_display);
-        replay({held}, keys.all, keys.pressed);
+        replay(events, keys.all, keys.pressed);
         m_typedAgain.append({from, NextRequest(m_display), false});
         XFlush(m_display);
         return;
@@ -852,6 +864,18 @@ bool X11KeyMonitor::pressAhead(const QList<Press>& presses)
     int regrab = GrabSuccess;
     unsigned long ungrab = 0;
     for (qsizetype at = 0; at < events.size() && regrabbed; at += perBatch) {
+        // A last look just before the batch leaves, without a round trip: what the server sent
+        // since the look at the focus and is already here. A window manager that moved the focus
+        // in between (to a dialog that just showed up) has said so by now, and the keys would go
+        // to that window: nothing more is typed (a click or the focus moving ends the hold).
+        XEventsQueued(m_display, QueuedAfterReading);
+        readQueued();
+        if (!m_hold) {
+            qCWarning(lcX11) << "keyword expansion: the focus moved; typing stopped after" << at << "of"
+                             << events.size() << "key events";
+            readEventsLater();
+            return at > 0;
+        }
         X11ServerGrab::send(
             m_display,
             [&] {
@@ -970,8 +994,21 @@ int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
     const qsizetype perBatch = std::max(1, (X11ServerGrab::room(m_display) - X11ServerGrab::ungrabKeyboardBytes)
                                                / X11ServerGrab::fakeKeyBytes / 2);
     for (;;) {
-        // Asked before the server is held: which modifiers there are and which keys are down.
+        // Asked before the server is held: which modifiers there are and which keys are down. Its
+        // answer comes after every key the grab took before it: those go in this batch too, after
+        // the others, so that only a key pressed in the moment between the answer and the ungrab
+        // comes after the ungrab (hold(), typed at once), and may come after keys typed straight
+        // into the window. A key pressed after the look is left for then: the look does not know
+        // it is down, and its press, typed again as is, would be taken for the key going on.
         const ModifierKeys keys = modifierKeys(m_display);
+        XEvent event;
+        auto before = [](Display*, XEvent* e, XPointer asOf) -> Bool {
+            return (e->type == KeyPress || e->type == KeyRelease)
+                   && e->xany.serial < *reinterpret_cast<unsigned long*>(asOf);
+        };
+        unsigned long asOf = keys.asOf;
+        while (XCheckIfEvent(m_display, &event, before, reinterpret_cast<XPointer>(&asOf)))
+            events.append({int(event.xkey.keycode), event.type == KeyPress, event.xkey.state, event.xkey.time});
         const QList<HeldEvent> batch = events.mid(0, perBatch);
         events.remove(0, batch.size());
         const bool last = events.isEmpty();
@@ -997,11 +1034,7 @@ int X11KeyMonitor::typeAgain(QList<HeldEvent> events)
             m_heldRawUntil = ungrab;
             return characters(events);
         }
-        // Held while the batch went in: after the others.
-        XEvent event;
-        auto isKey = [](Display*, XEvent* e, XPointer) -> Bool { return e->type == KeyPress || e->type == KeyRelease; };
-        while (XCheckIfEvent(m_display, &event, isKey, nullptr))
-            events.append({int(event.xkey.keycode), event.type == KeyPress, event.xkey.state, event.xkey.time});
+        // Keys held while the batch went in are taken with the next look.
     }
 }
 
