@@ -358,8 +358,9 @@ int main(int argc, char** argv)
         return changing(owner, std::atoi(args[1].c_str()), args[2]);
     if (args.size() == 3 && args[0] == "parts")
         return parts(owner, args[1], args[2]);
-    std::fprintf(stderr,
-                 "usage: larkspan_hostile_owner pictures N MS | flicker PER_SECOND | hold TEXT | changing N PREFIX | parts "
-                 "FILE TYPE\n");
+    std::fprintf(
+        stderr,
+        "usage: larkspan_hostile_owner pictures N MS | flicker PER_SECOND | hold TEXT | changing N PREFIX | parts "
+        "FILE TYPE\n");
     return 2;
 }

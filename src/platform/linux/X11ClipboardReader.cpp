@@ -123,8 +123,8 @@ public:
             });
             for (;;) {
                 if (!waitFor(event, [window, property](const XEvent& e) {
-                        return e.type == PropertyNotify && e.xproperty.window == window
-                               && e.xproperty.atom == property && e.xproperty.state == PropertyNewValue;
+                        return e.type == PropertyNotify && e.xproperty.window == window && e.xproperty.atom == property
+                               && e.xproperty.state == PropertyNewValue;
                     }))
                     return std::nullopt;
                 Atom chunkType = 0;

@@ -607,7 +607,7 @@ unsigned long keysymOf(KeySender::Key key)
 struct ModifierKeys {
     QList<int> all;
     QList<int> down;
-    QList<int> pressed; // every key down, modifier or not
+    QList<int> pressed;     // every key down, modifier or not
     unsigned long asOf = 0; // the serial of the look at the keys: events before it have a lower one
 };
 
