@@ -12,6 +12,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 using namespace larkspan;
 
@@ -119,5 +120,47 @@ TEST(X11AppActivationTest, AWindowWithoutItsProcessIsNamedOneWayInFrontAndAsTheC
     EXPECT_EQ(front->pid, client.pid());
     EXPECT_EQ(front->name, owner->name);
     EXPECT_EQ(front->bundleID, owner->bundleID);
+    XCloseDisplay(display);
+}
+
+// The window manager's active window names a window it does not manage (one that is gone, whose id
+// the server has handed to another program's unmapped window): no program is in front.
+TEST(X11AppActivationTest, AnActiveWindowTheWindowManagerNoLongerManagesIsNotInFront)
+{
+    if (!haveDisplay())
+        GTEST_SKIP() << "needs the X11 test display";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(display, nullptr);
+    const Window root = DefaultRootWindow(display);
+    const Atom active = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+    // An unmapped window with a name and a class, as a clipboard tool's.
+    const Window unmanaged = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XClassHint hint{const_cast<char*>("xclip"), const_cast<char*>("Xclip")};
+    XSetClassHint(display, unmanaged, &hint);
+    ASSERT_FALSE(listed(display, unmanaged));
+    X11AppActivation apps;
+    Window before = None;
+    {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0, remaining = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(display, root, active, 0, 1, False, XA_WINDOW, &type, &format, &count, &remaining, &data)
+                == Success
+            && data && count == 1)
+            before = *reinterpret_cast<Window*>(data);
+        if (data)
+            XFree(data);
+    }
+    XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&unmanaged), 1);
+    XSync(display, False);
+
+    const std::optional<RunningApp> front = apps.frontmost();
+    EXPECT_FALSE(front.has_value()) << front->window;
+
+    XChangeProperty(display, root, active, XA_WINDOW, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&before), 1);
+    XDestroyWindow(display, unmanaged);
     XCloseDisplay(display);
 }

@@ -60,6 +60,9 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
 }
 
 // A window list property (format 32), at most `limit` windows.
+// The most windows a list of the window manager's is read for.
+constexpr long kMostWindows = 4096;
+
 QList<unsigned long> windowListProperty(Display* display, Window window, const char* name, long limit)
 {
     const Atom atom = XInternAtom(display, name, True);
@@ -145,8 +148,18 @@ void X11AppActivation::keep(QHash<unsigned long, Named>& names, unsigned long wi
 
 unsigned long X11AppActivation::activeWindow() const
 {
-    if (hasWindowManager())
-        return longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+    if (hasWindowManager()) {
+        const unsigned long active =
+            longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
+        if (active == 0)
+            return 0;
+        // The window manager may leave the property naming a window that is gone (openbox does
+        // until the focus goes elsewhere), and the server hands a gone program's window ids to the
+        // next program that connects: only a window the window manager still manages is in front.
+        const QList<unsigned long> managed =
+            windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
+        return managed.isEmpty() || managed.contains(active) ? active : 0;
+    }
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
@@ -278,7 +291,6 @@ unsigned long X11AppActivation::topLevelWindowOf(qint64 pid) const
     // over every window of the desktop, each a round trip to the server.
     if (const unsigned long front = activeWindow(); front != 0 && windowProcess(front) == pid)
         return front;
-    constexpr long kMostWindows = 4096;
     const QList<unsigned long> windows =
         windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
     for (const unsigned long window : windows) {
