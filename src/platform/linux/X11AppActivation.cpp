@@ -59,10 +59,10 @@ std::optional<unsigned long> longProperty(Display* display, Window window, const
     return out;
 }
 
-// A window list property (format 32), at most `limit` windows.
 // The most windows a list of the window manager's is read for.
 constexpr long kMostWindows = 4096;
 
+// A window list property (format 32), at most `limit` windows.
 QList<unsigned long> windowListProperty(Display* display, Window window, const char* name, long limit)
 {
     const Atom atom = XInternAtom(display, name, True);
@@ -148,18 +148,8 @@ void X11AppActivation::keep(QHash<unsigned long, Named>& names, unsigned long wi
 
 unsigned long X11AppActivation::activeWindow() const
 {
-    if (hasWindowManager()) {
-        const unsigned long active =
-            longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
-        if (active == 0)
-            return 0;
-        // The window manager may leave the property naming a window that is gone (openbox does
-        // until the focus goes elsewhere), and the server hands a gone program's window ids to the
-        // next program that connects: only a window the window manager still manages is in front.
-        const QList<unsigned long> managed =
-            windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
-        return managed.isEmpty() || managed.contains(active) ? active : 0;
-    }
+    if (hasWindowManager())
+        return longProperty(m_display, DefaultRootWindow(m_display), "_NET_ACTIVE_WINDOW", XA_WINDOW).value_or(0);
     Window focus = None;
     int revert = 0;
     XGetInputFocus(m_display, &focus, &revert);
@@ -244,6 +234,15 @@ std::optional<RunningApp> X11AppActivation::frontmost() const
     {
         X11ErrorTrap trap(m_display);
         window = activeWindow();
+        // The window manager may leave its active window naming a window that is gone (openbox
+        // does until the focus goes elsewhere), and the server hands a gone program's window ids
+        // to the next program that connects: only a window it still manages is in front.
+        if (window != 0 && hasWindowManager()) {
+            const QList<unsigned long> managed =
+                windowListProperty(m_display, DefaultRootWindow(m_display), "_NET_CLIENT_LIST", kMostWindows);
+            if (!managed.isEmpty() && !managed.contains(window))
+                return std::nullopt;
+        }
     }
     return describe(window);
 }
